@@ -1,0 +1,62 @@
+# Common compile settings: warnings on, exact IEEE arithmetic (no contraction into
+# fused multiply-add, no fast-math), optional sanitizers.
+add_library(tarn_build_flags INTERFACE)
+target_compile_options(tarn_build_flags INTERFACE
+  -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math
+  $<$<BOOL:${TARN_WERROR}>:-Werror>
+  $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer>)
+target_link_options(tarn_build_flags INTERFACE
+  $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=address,undefined -fno-sanitize-recover=all>)
+target_include_directories(tarn_build_flags INTERFACE ${CMAKE_SOURCE_DIR})
+
+# tarn_add_library(<name> SOURCES <files> [DEPS <targets>])
+# One static library per library folder, so a folder builds with only what it uses.
+function(tarn_add_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_link_libraries(${name} PUBLIC tarn_build_flags ${A_DEPS})
+endfunction()
+
+# tarn_add_test(<name> SOURCES <files> [DEPS <targets>])
+# One GoogleTest executable per test folder; each test runs from the build tree's
+# top folder so relative data paths ("data/...") resolve there.
+function(tarn_add_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE tarn_build_flags ${A_DEPS} GTest::gtest GTest::gtest_main)
+  target_compile_definitions(${name} PRIVATE
+    TARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TARN_BINARY_DIR="${CMAKE_BINARY_DIR}"
+    TARN_GEOID_DIR="${TARN_GEOID_DIR}")
+  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# Adds every immediate subfolder of the current folder that holds a CMakeLists.txt.
+function(tarn_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# Links the project's data files and the geoid files (when present) into the
+# build tree's data/ folder, where the programs and tests look for them.
+function(tarn_stage_data)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/data)
+  file(GLOB project_data ${CMAKE_SOURCE_DIR}/data/*)
+  foreach(f IN LISTS project_data)
+    get_filename_component(n ${f} NAME)
+    file(CREATE_LINK ${f} ${CMAKE_BINARY_DIR}/data/${n} SYMBOLIC)
+  endforeach()
+  foreach(n egm96.dat corrcoef.dat)
+    if(EXISTS ${TARN_GEOID_DIR}/${n})
+      get_filename_component(abs ${TARN_GEOID_DIR}/${n} REALPATH)
+      file(CREATE_LINK ${abs} ${CMAKE_BINARY_DIR}/data/${n} SYMBOLIC)
+    else()
+      message(WARNING "Geoid file ${TARN_GEOID_DIR}/${n} not found: runs will warn and report missing undulations")
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,77 @@
+// Text input and output helpers: free-format (list-directed) number reading,
+// fixed-width numeric fields with implied decimals, and fixed-point output.
+// All conversions are exact (correctly rounded to the nearest double) and
+// independent of the locale; "nan", "inf" and hexadecimal forms are not numbers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tarn {
+
+// Outcome of reading one number; on failure `error` says why and `line` and
+// `column` (1-based) locate the offending text.
+struct ReadError {
+  std::string what;
+  std::int64_t line = 0;
+  std::int64_t column = 0;
+};
+
+// Reads numbers from a text buffer in free format: values separated by blanks,
+// tabs, commas or line ends; reals with an optional exponent letter E or D
+// (either case). The buffer must outlive the reader.
+class FreeFormatReader {
+ public:
+  explicit FreeFormatReader(std::string_view text) : text_(text) {}
+  // Next value as a real / as an integer. Returns false at the end of the text
+  // (err.what == "end of file") or for a value that is not a number of its kind.
+  bool next_real(double& value, ReadError& err);
+  bool next_int(std::int64_t& value, ReadError& err);
+  // Skips what is left of the current line (after the last value read).
+  void skip_rest_of_line();
+  bool at_end();  // no further value (only separators remain)
+  std::size_t position() const { return pos_; }
+  std::int64_t line() const { return line_; }  // 1-based line of the read position
+  std::string_view rest() const { return text_.substr(pos_); }
+
+ private:
+  bool next_token(std::string_view& tok, ReadError& err);
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::int64_t line_ = 1;
+  std::size_t line_start_ = 0;
+};
+
+// Parses a complete real token (free format): optional sign, digits with an
+// optional point, optional exponent (E/D letter with optional sign, or a sign
+// directly after the mantissa). Returns nullopt when it is not such a number.
+std::optional<double> parse_real_token(std::string_view tok);
+std::optional<std::int64_t> parse_int_token(std::string_view tok);
+
+// Fixed-width numeric field with d implied decimals: blanks anywhere are
+// ignored, an all-blank field is 0, a decimal point overrides d, exponent as
+// E/D with a signed integer or a sign directly after the digits. Returns
+// nullopt for anything else (the caller names line and column).
+std::optional<double> read_fixed_real(std::string_view field, int decimals);
+// Integer field: blanks ignored (all blank reads 0), an optional sign and digits.
+std::optional<std::int64_t> read_fixed_int(std::string_view field);
+
+// Field of a fixed-width record: columns [first, first+width) counted from 1,
+// padded with blanks where the line is shorter.
+std::string_view fixed_field(std::string_view line, std::size_t first_column, std::size_t width, char* pad_buffer);
+
+// Right-justified fixed-point text of width w with d decimals (rounded), or w
+// asterisks when the value does not fit (or is not finite). Writes exactly w
+// characters to out (no terminator) and returns false when asterisks were written.
+bool format_fixed(double value, int width, int decimals, char* out);
+
+// Shortest decimal text that reads back as exactly the same double.
+std::string format_roundtrip(double value);
+
+// Reads a whole file into a string; false when it cannot be opened or read.
+bool read_file(const std::string& path, std::string& contents);
+
+}  // namespace tarn

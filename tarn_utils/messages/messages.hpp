@@ -1,0 +1,50 @@
+// The message service: levels, routine labels, verbosity from TARN_MSG_MODE,
+// an optional log file and the worst severity reported as exit status.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "tarn_utils/common/fixed_text.hpp"
+
+namespace tarn {
+
+// Message levels.
+inline constexpr std::int32_t msg_text = 0;
+inline constexpr std::int32_t msg_info = 1;
+inline constexpr std::int32_t msg_warn = 2;
+inline constexpr std::int32_t msg_diag = 3;
+inline constexpr std::int32_t msg_error = 4;
+inline constexpr std::int32_t msg_fatal = 8;
+inline constexpr std::int32_t msg_bare = 16;
+
+// Verbosity modes.
+inline constexpr std::int32_t msg_quiet = 0;
+inline constexpr std::int32_t msg_normal = 10;
+inline constexpr std::int32_t msg_verbose = 20;
+
+namespace messages {
+// Process-wide state of the service.
+inline FixedText<1024> msg_routine;
+inline FixedText<1024> msg_program;
+inline FixedText<1024> msg_addinfo;
+inline FixedText<1024> msg_logfile;
+inline std::int32_t msg_mode = msg_normal;
+inline bool msg_mode_read = false;
+inline std::int32_t msg_exit_status = 0;
+
+void message_set_logfile(std::string_view logfile);
+void message_get_tarnversion(std::int32_t& v1, std::int32_t& v2, std::int32_t& v3, std::int32_t& v4);
+
+// Puts the state back to its start values (for tests that run several
+// "processes" in one).
+void reset_for_testing();
+}  // namespace messages
+
+using messages::msg_exit_status;
+
+// Reports one message; a fatal message ends the process with msg_exit_status.
+void message(std::int32_t level, std::string_view text);
+void message_set_routine(std::string_view routine);
+
+}  // namespace tarn
