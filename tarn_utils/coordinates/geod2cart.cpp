@@ -1,0 +1,1 @@
+#include "tarn_utils/coordinates/vectors.hpp"

@@ -1,0 +1,17 @@
+// Impact parameters of straight or bent rays between two positions.
+#pragma once
+
+#include <optional>
+#include <span>
+
+#include "tarn_utils/arrays/farray.hpp"
+#include "tarn_utils/coordinates/vectors.hpp"
+
+namespace tarn {
+
+// impact_parameter_0d row by row: n = rows of r_leo; r_gns holds at least n
+// rows, bangle (radians) at least n values when given. Element i from row i.
+FArray<double, 1> impact_parameter_1d(const PositionArray& r_leo, const PositionArray& r_gns,
+                                      std::optional<std::span<const double>> bangle = std::nullopt);
+
+}  // namespace tarn
