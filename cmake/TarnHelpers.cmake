@@ -13,7 +13,25 @@ target_include_directories(tarn_build_flags INTERFACE ${CMAKE_SOURCE_DIR})
 # One static library per library folder, so a folder builds with only what it uses.
 function(tarn_add_library name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
-  add_library(${name} STATIC ${A_SOURCES})
+  # A folder being written may name a file that is not there yet: leave it out
+  # (with a warning) rather than break the whole configuration.
+  set(srcs "")
+  foreach(s IN LISTS A_SOURCES)
+    if(IS_ABSOLUTE ${s})
+      set(abs ${s})
+    else()
+      set(abs ${CMAKE_CURRENT_SOURCE_DIR}/${s})
+    endif()
+    if(EXISTS ${abs})
+      list(APPEND srcs ${abs})
+    else()
+      message(WARNING "${name}: source ${s} not found")
+    endif()
+  endforeach()
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
   target_link_libraries(${name} PUBLIC tarn_build_flags ${A_DEPS})
 endfunction()
 
@@ -28,7 +46,7 @@ function(tarn_add_test name)
     TARN_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TARN_BINARY_DIR="${CMAKE_BINARY_DIR}"
     TARN_GEOID_DIR="${TARN_GEOID_DIR}")
-  gtest_discover_tests(${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${name} TEST_PREFIX "${name}." WORKING_DIRECTORY ${CMAKE_BINARY_DIR} DISCOVERY_TIMEOUT 60)
 endfunction()
 
 # Adds every immediate subfolder of the current folder that holds a CMakeLists.txt.

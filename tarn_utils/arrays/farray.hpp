@@ -2,6 +2,7 @@
 // carrying their bounds (lower bound 1 unless set otherwise).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>

@@ -43,6 +43,9 @@ class FreeFormatReader {
   std::size_t pos_ = 0;
   std::int64_t line_ = 1;
   std::size_t line_start_ = 0;
+  std::int64_t token_column_ = 0;
+  bool value_seen_ = false;         // a value was read since the last line skip
+  bool comma_after_value_ = false;  // a comma followed the last value
 };
 
 // Parses a complete real token (free format): optional sign, digits with an
