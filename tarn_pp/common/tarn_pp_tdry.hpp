@@ -1,0 +1,31 @@
+// Dry temperature and pressure from refractivity and specific humidity by
+// hydrostatic integration.
+//
+// Temperature and pressure are fixed at a top height from the refractivity and
+// its gradient there (isothermal dry atmosphere), ln p is integrated downwards
+// with classic fourth-order Runge-Kutta on an evenly spaced grid of its own
+// (step <= 15 m by default) with normal gravity at the geocentric latitude,
+// and temperature and ln p are splined back onto the given heights.
+//
+// A non-positive refractivity anywhere, or a top temperature that is not a
+// positive finite number, gives the warning "Cannot generate Tdry from
+// non-positive refractivities" and pp_missing_value in every element of temp
+// and pres. Fewer than two levels or a degenerate grid (no height span, zero
+// step) give pp_missing_value without a message.
+#pragma once
+
+#include <optional>
+#include <span>
+
+namespace tarn {
+
+// lat: geodetic latitude (deg); alt: strictly monotone heights (m); refrac:
+// N-units; shum: kg/kg; temp (K) and pres (Pa): outputs of the same length.
+// ztop: start height of the integration (m); scale_height: refractivity scale
+// height at the top (m); step: nominal integration step (m, sign ignored).
+void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const double> refrac,
+                  std::span<const double> shum, std::span<double> temp, std::span<double> pres,
+                  std::optional<double> ztop = std::nullopt, std::optional<double> scale_height = std::nullopt,
+                  std::optional<double> step = std::nullopt);
+
+}  // namespace tarn
