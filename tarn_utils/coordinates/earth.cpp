@@ -1,1 +1,493 @@
-#include "tarn_utils/coordinates/vectors.hpp"
+// The Earth model: datum table and transformations, and the EGM96 geoid
+// undulation from the geopotential and correction coefficient files.
+#include "tarn_utils/coordinates/earth.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "tarn_utils/common/fixed_text.hpp"
+#include "tarn_utils/common/io_units.hpp"
+#include "tarn_utils/common/text_io.hpp"
+#include "tarn_utils/messages/messages.hpp"
+
+namespace tarn {
+
+namespace {
+
+constexpr double deg2rad = 0.017453292519943295;
+constexpr double rad2deg = 57.29577951308232;
+constexpr double tol = 1e-8;
+
+struct Datum {
+  const char* name;  // exactly six characters, blank-padded
+  double ae;
+  double f1;
+  double x, y, z;
+};
+
+constexpr std::array<Datum, 11> datums{{
+    {"WGS84 ", 6378137.0, 298.25722, 0.0, 0.0, 0.0},
+    {"OSU91 ", 6378135.3, 298.25722, 0.0, 0.0, 0.0},
+    {"OSGB36", 6377563.4, 299.32496, 375.0, -111.0, 431.0},
+    {"ED50  ", 6378388.0, 297.0, -87.0, -98.0, -121.0},
+    {"NAD27 ", 6378206.4, 294.9787, -8.0, 160.0, 176.0},
+    {"GEM6  ", 6378144.0, 298.25722, 0.0, 0.0, 0.0},
+    {"GRS80 ", 6378137.0, 298.25285, 0.0, 0.0, 0.0},
+    {"KL86  ", 6367160.0, 298.25, 0.0, 0.0, 0.0},
+    {"WGS72 ", 6378135.0, 298.26, 0.0, 0.0, 0.0},
+    {"ECF   ", -6356750.0, 0.0, 0.0, 0.0, 0.0},
+    {"SPHERE", 6367000.0, 0.0, 0.0, 0.0, 0.0},
+}};
+
+}  // namespace
+
+void datum_param(std::string_view name, EarthPosition& shift, double& ae, double& f) {
+  // Only the first six characters count, padded with blanks.
+  std::array<char, 6> key;
+  key.fill(' ');
+  std::copy_n(name.data(), std::min<std::size_t>(name.size(), 6), key.data());
+  if (std::all_of(key.begin(), key.end(), [](char c) { return c == ' '; })) {
+    const char* w = "WGS84 ";
+    std::copy_n(w, 6, key.data());
+  }
+  for (const Datum& d : datums) {
+    if (std::equal(key.begin(), key.end(), d.name)) {
+      shift = {d.x, d.y, d.z};
+      ae = d.ae;
+      f = d.f1 > 0.0 ? 1.0 / d.f1 : 0.0;
+      return;
+    }
+  }
+  shift = {earth_missing_value, earth_missing_value, earth_missing_value};
+  ae = earth_missing_value;
+  f = earth_missing_value;
+}
+
+void datum_erad(std::string_view name, double lat, double& rm, double& rn, double& rc) {
+  EarthPosition shift;
+  double ae = 0.0, f = 0.0;
+  datum_param(name, shift, ae, f);
+  if (f > tol) {
+    const double e2 = (2.0 - f) * f;
+    const double s = std::sin(lat * deg2rad);
+    const double w = std::sqrt(1.0 - e2 * (s * s));
+    rm = ae * (1.0 - e2) / (w * w * w);
+    rn = ae / w;
+    rc = std::sqrt(ae * ae * (1.0 - e2) / (e2 * (s * s) + (1.0 - e2)));
+  } else if (f > earth_missing_value) {
+    rm = rn = rc = std::abs(ae);
+  } else {
+    rm = rn = rc = earth_missing_value;
+  }
+}
+
+void ecftogeo(EarthPosition& ecf, std::string_view name, EarthPosition& geo, std::int32_t dir) {
+  EarthPosition shift;
+  double ae = 0.0, f = 0.0;
+  datum_param(name, shift, ae, f);
+  const double e2 = f * (2.0 - f);
+  EarthPosition& target = dir >= 1 ? geo : ecf;
+  if (f > -tol && ae < tol) {  // Earth-centred Cartesian: nothing to convert
+    target = dir >= 1 ? ecf : geo;
+    return;
+  }
+  if (f <= tol) {  // a sphere or an unknown datum
+    target = {earth_missing_value, earth_missing_value, earth_missing_value};
+    return;
+  }
+  const double b = (1.0 - f) * ae;
+  const double ba2 = (b / ae) * (b / ae);
+  if (dir >= 1) {
+    const double x = ecf[0], y = ecf[1], z = ecf[2];
+    const double lam = std::atan2(y, x);
+    const double p = std::sqrt(x * x + y * y);
+    double phi = std::atan2(z, p);
+    double n = 0.0;
+    for (int pass = 1; pass <= 10; ++pass) {
+      const double s = std::sin(phi);
+      n = ae / std::sqrt(1.0 - e2 * (s * s));
+      const double phi_new = std::atan2(z + e2 * n * s, p);
+      const bool done = std::abs(phi_new - phi) <= tol;
+      phi = phi_new;
+      if (done) break;
+    }
+    double lon = lam * rad2deg;
+    if (lon > 180.0) lon = lon - 360.0;
+    if (lon < -180.0) lon = lon + 360.0;
+    // Height along the normal; unlike p/cos(phi) - N this stays accurate on
+    // and near the polar axis.
+    const double h = p * std::cos(phi) + z * std::sin(phi) - ae * ae / n;
+    geo = {std::atan(std::tan(phi) / ba2) * rad2deg, lon, h};
+  } else {
+    const double lat = geo[0] * deg2rad;
+    const double lon = geo[1] * deg2rad;
+    const double h = geo[2];
+    const double phi = std::atan(std::tan(lat) * ba2);
+    const double s = std::sin(phi);
+    const double n = ae / std::sqrt(1.0 - e2 * (s * s));
+    ecf = {std::cos(lon) * (n + h) * std::cos(phi), std::sin(lon) * (n + h) * std::cos(phi),
+           ((1.0 - e2) * n + h) * s};
+  }
+}
+
+void datum_trans(std::string_view name_in, const EarthPosition& pos_in, std::string_view name_out,
+                 EarthPosition& pos_out) {
+  EarthPosition shift_in, shift_out;
+  double ae_in = 0.0, f_in = 0.0, ae_out = 0.0, f_out = 0.0;
+  datum_param(name_in, shift_in, ae_in, f_in);
+  datum_param(name_out, shift_out, ae_out, f_out);
+  if (f_in <= earth_missing_value || f_out <= earth_missing_value) {
+    pos_out = {earth_missing_value, earth_missing_value, earth_missing_value};
+    return;
+  }
+  if (std::abs(ae_in - ae_out) < tol && std::abs(f_in - f_out) < tol) {
+    pos_out = pos_in;
+    return;
+  }
+  if (ae_in < -tol && f_in < tol) {  // Cartesian in: geodetic on the output ellipsoid
+    EarthPosition ecf = pos_in;
+    ecftogeo(ecf, name_out, pos_out, 1);
+    return;
+  }
+  if (ae_out < -tol && f_out < tol) {  // Cartesian out: from the input ellipsoid
+    EarthPosition geo = pos_in;
+    ecftogeo(pos_out, name_in, geo, -1);
+    return;
+  }
+  // Abridged Molodensky transformation.
+  const double da = ae_out - ae_in;
+  const double df = f_out - f_in;
+  const double dx = shift_in[0] - shift_out[0];
+  const double dy = shift_in[1] - shift_out[1];
+  const double dz = shift_in[2] - shift_out[2];
+  double rm = 0.0, rn = 0.0, rc = 0.0;
+  datum_erad(name_in, pos_in[0], rm, rn, rc);
+  const double t = ae_in * df + f_in * da;
+  const double phi = pos_in[0] * deg2rad;
+  const double lam = pos_in[1] * deg2rad;
+  const double sp = std::sin(phi), cp = std::cos(phi);
+  const double sl = std::sin(lam), cl = std::cos(lam);
+  pos_out[0] = pos_in[0] + rad2deg * (-dx * sp * cl - dy * sp * sl + dz * cp + t * std::sin(2.0 * phi)) / rm;
+  pos_out[1] = pos_in[1] + rad2deg * (-dx * sl + dy * cl) / (rn * cp);
+  pos_out[2] = pos_in[2] + dx * cp * cl + dy * cp * sl + dz * sp + t * (sp * sp) - da;
+}
+
+float eradl(float lat) {
+  const float lat2 = 2.0f * lat;
+  const float lat4 = 4.0f * lat;
+  const double c2 = std::cos(static_cast<double>(lat2) * deg2rad);
+  const double c4 = std::cos(static_cast<double>(lat4) * deg2rad);
+  const double r = static_cast<double>(10.6924f) * c2 + static_cast<double>(6367.47f) +
+                   static_cast<double>(-0.022f) * c4;
+  return static_cast<float>(r);
+}
+
+float egravity(float lat, float h) {
+  return 9.784f * ((1.0f + (-0.00266f) * std::cos(0.017453f * lat)) + (-0.00028f * h));
+}
+
+// ---------------------------------------------------------------------------
+// Geoid undulation
+
+namespace {
+
+constexpr int nmax_geoid = 360;
+constexpr int ncoef = (nmax_geoid + 1) * (nmax_geoid + 2) / 2;  // 65341
+
+// 0-based entry of degree n, order m in the packed triangular tables.
+constexpr int idx(int n, int m) { return n * (n + 1) / 2 + m; }
+
+struct GeoidTables {
+  bool first_call = true;
+  bool no_coeffs = true;
+  double ae = 0.0, f = 0.0, e2 = 0.0;
+  std::array<double, ncoef> hc{}, hs{}, cc{}, cs{}, p{};
+  std::array<double, nmax_geoid + 1> cosml{}, sinml{}, rleg{};
+};
+
+GeoidTables& geoid() {
+  static GeoidTables g;
+  return g;
+}
+
+// Square roots of the Legendre recursions: drts[k-1] = sqrt(k), dirt[k-1] = 1/sqrt(k).
+struct LegendreTables {
+  bool first_call = true;
+  std::vector<double> drts, dirt, rlnn;
+  void grow(std::int32_t nmax) {
+    const std::size_t nk = static_cast<std::size_t>(2 * nmax + 1);
+    for (std::size_t k = drts.size() + 1; k <= nk; ++k) {
+      drts.push_back(std::sqrt(static_cast<double>(k)));
+      dirt.push_back(1.0 / std::sqrt(static_cast<double>(k)));
+    }
+    const std::size_t nl = static_cast<std::size_t>(std::max(nmax + 1, 2));
+    if (rlnn.size() < nl) rlnn.resize(nl, 0.0);
+  }
+};
+
+LegendreTables& legendre() {
+  static LegendreTables t;
+  return t;
+}
+
+constexpr std::array<const char*, 9> efilepath{
+    "data/egm96.dat",     "../data/egm96.dat",     "../../data/egm96.dat",
+    "../../../data/egm96.dat", "../../../../data/egm96.dat", "*/data/egm96.dat",
+    "*/*/data/egm96.dat", "*/*/*/data/egm96.dat",  "*/*/*/*/data/egm96.dat"};
+constexpr std::array<const char*, 9> cfilepath{
+    "data/corrcoef.dat",     "../data/corrcoef.dat",     "../../data/corrcoef.dat",
+    "../../../data/corrcoef.dat", "../../../../data/corrcoef.dat", "*/data/corrcoef.dat",
+    "*/*/data/corrcoef.dat", "*/*/*/data/corrcoef.dat",  "*/*/*/*/data/corrcoef.dat"};
+
+bool file_exists(std::string_view name) {
+  if (is_blank(name)) return false;
+  std::error_code ec;
+  return std::filesystem::exists(std::filesystem::path(std::string(trim_trailing(name))), ec);
+}
+
+std::string_view trim_both(std::string_view s) {
+  s = trim_trailing(s);
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  return s;
+}
+
+// Reads one coefficient file into (c, s). Returns true when the file was
+// opened and read to its end with at least one record; warns otherwise.
+bool read_coefficients(std::optional<std::string_view> given, const char* envname,
+                       const std::array<const char*, 9>& searchlist, std::array<double, ncoef>& c,
+                       std::array<double, ncoef>& s) {
+  FixedText<255> name;
+  if (given) {
+    name = trim_trailing(*given);
+  } else if (const char* env = std::getenv(envname)) {
+    name = std::string_view(env);
+  }
+  if (!file_exists(name.view())) {
+    for (const char* entry : searchlist) {
+      if (file_exists(entry)) {
+        name = std::string_view(entry);
+        break;
+      }
+    }
+  }
+  const std::string shown(trim_both(name.view()));
+  const std::string tail = std::string(envname) + " = " + shown + " ... will return missing HMSL";
+
+  std::string text;
+  {
+    ConnectedFile unit(42, std::string(name.trimmed()), "r");
+    if (!unit.is_open()) {
+      message(msg_warn, "Cannot open " + tail);
+      return false;
+    }
+    // The whole file in one piece, then one pass over it.
+    std::FILE* fp = unit.get();
+    if (std::fseek(fp, 0, SEEK_END) == 0) {
+      const long size = std::ftell(fp);
+      if (size > 0) text.reserve(static_cast<std::size_t>(size));
+      std::rewind(fp);
+    }
+    std::array<char, 1 << 16> chunk;
+    std::size_t got = 0;
+    while ((got = std::fread(chunk.data(), 1, chunk.size(), fp)) > 0) text.append(chunk.data(), got);
+    const bool read_error = std::ferror(fp) != 0;
+    unit.close();
+    if (read_error) {
+      message(msg_warn, "Cannot read " + tail);
+      return false;
+    }
+  }
+
+  FreeFormatReader reader(text);
+  ReadError err;
+  std::int64_t records = 0;
+  while (true) {
+    std::int64_t n = 0, m = 0;
+    double cv = 0.0, sv = 0.0;
+    if (!reader.next_int(n, err)) {
+      if (err.what == "end of file") break;
+      message(msg_warn, "Bad record at line " + std::to_string(err.line) + " of " + tail);
+      return false;
+    }
+    const std::int64_t line = reader.line();
+    if (!reader.next_int(m, err) || !reader.next_real(cv, err) || !reader.next_real(sv, err)) {
+      const std::int64_t where = err.what == "end of file" ? line : err.line;
+      message(msg_warn, "Bad record at line " + std::to_string(where) + " of " + tail);
+      return false;
+    }
+    if (n < 0 || n > nmax_geoid || m < 0 || m > n) {
+      message(msg_warn, "Bad record at line " + std::to_string(line) + " of " + tail);
+      return false;
+    }
+    const int k = idx(static_cast<int>(n), static_cast<int>(m));
+    c[static_cast<std::size_t>(k)] = cv;
+    s[static_cast<std::size_t>(k)] = sv;
+    ++records;
+    reader.skip_rest_of_line();
+  }
+  if (records == 0) {
+    message(msg_warn, "No records in " + tail);
+    return false;
+  }
+  return true;
+}
+
+void load_geoid(GeoidTables& g, std::optional<std::string_view> coef_file, std::optional<std::string_view> corr_file) {
+  g.hc.fill(0.0);
+  g.hs.fill(0.0);
+  g.cc.fill(0.0);
+  g.cs.fill(0.0);
+  g.p.fill(0.0);
+  g.cosml.fill(0.0);
+  g.sinml.fill(0.0);
+  g.rleg.fill(0.0);
+  EarthPosition shift;
+  datum_param("WGS84", shift, g.ae, g.f);
+  g.e2 = (2.0 - g.f) * g.f;
+
+  const bool coef_ok = read_coefficients(coef_file, "GEOPOT_COEF", efilepath, g.hc, g.hs);
+  // Even zonal terms of the WGS84 normal field, removed so that the expansion
+  // describes the disturbing potential.
+  g.hc[idx(2, 0)] = g.hc[idx(2, 0)] + 0.00048416677498352203;
+  g.hc[idx(4, 0)] = g.hc[idx(4, 0)] - 7.9030373351e-07;
+  g.hc[idx(6, 0)] = g.hc[idx(6, 0)] + 1.6872496115138827e-09;
+  g.hc[idx(8, 0)] = g.hc[idx(8, 0)] - 3.460524683954118e-12;
+  g.hc[idx(10, 0)] = g.hc[idx(10, 0)] + 2.650022257475667e-15;
+  const bool corr_ok = read_coefficients(corr_file, "GEOPOT_CORR", cfilepath, g.cc, g.cs);
+  g.no_coeffs = !(coef_ok && corr_ok);
+}
+
+}  // namespace
+
+void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<double> rleg) {
+  LegendreTables& t = legendre();
+  if (t.first_call) {
+    std::fill(rleg.begin(), rleg.end(), 0.0);
+    t.grow(nmax);
+    std::fill(t.rlnn.begin(), t.rlnn.end(), 0.0);
+    t.first_call = false;
+  } else if (t.drts.size() < static_cast<std::size_t>(2 * nmax + 1) ||
+             t.rlnn.size() < static_cast<std::size_t>(nmax + 1)) {
+    t.grow(nmax);
+  }
+  // 1-based views of the tables, as in the recursions.
+  const auto drts = [&t](int k) { return t.drts[static_cast<std::size_t>(k - 1)]; };
+  const auto dirt = [&t](int k) { return t.dirt[static_cast<std::size_t>(k - 1)]; };
+  double* rlnn = t.rlnn.data() - 1;
+  double* rl = rleg.data() - 1;
+
+  const double s = std::sin(theta);
+  const double c = std::cos(theta);
+  // Sectoral values P(n, n).
+  rlnn[1] = 1.0;
+  rlnn[2] = drts(3) * s;
+  for (int n = 2; n <= m; ++n) rlnn[n + 1] = drts(2 * n + 1) * dirt(2 * n) * s * rlnn[n];
+  if (m == 0) {
+    rl[1] = 1.0;
+    rl[2] = drts(3) * c;
+  } else if (m == 1) {
+    rl[2] = rlnn[2];
+    rl[3] = drts(5) * c * rlnn[2];
+  }
+  rl[m + 1] = rlnn[m + 1];
+  if (nmax >= m + 1) rl[m + 2] = drts(2 * m + 3) * c * rlnn[m + 1];
+  for (int n = m + 2; n <= nmax; ++n) {
+    rl[n + 1] = drts(2 * n + 1) * dirt(n + m) * dirt(n - m) *
+                (drts(2 * n - 1) * c * rl[n] - drts(n + m - 1) * drts(n - m - 1) * dirt(2 * n - 3) * rl[n - 1]);
+  }
+}
+
+void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl, std::optional<std::string_view> coef_file,
+                std::optional<std::string_view> corr_file) {
+  GeoidTables& g = geoid();
+  if (g.first_call) {
+    load_geoid(g, coef_file, corr_file);
+    g.first_call = false;
+  }
+  EarthPosition w84;
+  datum_trans(name, pos, "WGS84", w84);
+  if (g.no_coeffs || w84[0] <= earth_missing_value) {
+    hmsl = earth_missing_value;
+    return;
+  }
+  const double phi = w84[0] * deg2rad;
+  const double lam = w84[1] * deg2rad;
+  const double h = w84[2];
+
+  const double s = std::sin(phi);
+  const double c = std::cos(phi);
+  const double w = std::sqrt(1.0 - g.e2 * (s * s));
+  const double n_rad = std::trunc(g.ae / w);  // whole metres
+  const double cl = std::cos(lam);
+  const double sl = std::sin(lam);
+  const double x = cl * (n_rad + h) * c;
+  const double y = sl * (n_rad + h) * c;
+  const double z = ((1.0 - g.e2) * n_rad + h) * s;
+  const double r = std::sqrt(x * x + y * y + z * z);
+  const double theta = 1.5707963267948966 - std::atan(z / std::sqrt(x * x + y * y));
+
+  for (int m = 0; m <= nmax_geoid; ++m) {
+    geopot_legfn(m, theta, nmax_geoid, g.rleg);
+    for (int n = m; n <= nmax_geoid; ++n) g.p[static_cast<std::size_t>(idx(n, m))] = g.rleg[static_cast<std::size_t>(n)];
+  }
+
+  // cos(m lam), sin(m lam) by the two-term recurrence; entry m-1 holds order m.
+  g.cosml[0] = cl;
+  g.sinml[0] = sl;
+  g.cosml[1] = cl * (2.0 * cl) - 1.0;
+  g.sinml[1] = (2.0 * cl) * sl;
+  for (int m = 3; m <= nmax_geoid; ++m) {
+    const auto k = static_cast<std::size_t>(m - 1);
+    g.cosml[k] = 2.0 * cl * g.cosml[k - 1] - g.cosml[k - 2];
+    g.sinml[k] = 2.0 * cl * g.sinml[k - 1] - g.sinml[k - 2];
+  }
+
+  const double ar = g.ae / r;
+  double arn = ar;
+  double sh = 0.0, sc = 0.0;
+  for (int n = 2; n <= nmax_geoid; ++n) {
+    arn = arn * ar;
+    const double* pn = g.p.data() + idx(n, 0);
+    const double* hcn = g.hc.data() + idx(n, 0);
+    const double* hsn = g.hs.data() + idx(n, 0);
+    const double* ccn = g.cc.data() + idx(n, 0);
+    const double* csn = g.cs.data() + idx(n, 0);
+    double sumh = pn[0] * hcn[0];
+    double sumc = pn[0] * ccn[0];
+    for (int m = 1; m <= n; ++m) {
+      const double cm = g.cosml[static_cast<std::size_t>(m - 1)];
+      const double sm = g.sinml[static_cast<std::size_t>(m - 1)];
+      sumh = sumh + pn[m] * (hcn[m] * cm + hsn[m] * sm);
+      sumc = sumc + pn[m] * (ccn[m] * cm + csn[m] * sm);
+    }
+    sh = sh + arn * sumh;
+    sc = sc + sumc;
+  }
+  sc = sc + g.cc[idx(0, 0)] + g.p[idx(1, 0)] * g.cc[idx(1, 0)] +
+       g.p[idx(1, 1)] * (g.cc[idx(1, 1)] * cl + g.cs[idx(1, 1)] * sl);
+
+  const double gamma = 9.7803253359 * (1.0 + 0.00193185265246 * (s * s)) / w - 3.086e-06 * h;
+  const double u = 3.986004418e14 * sh / (gamma * r) + sc / 100.0 - 0.53;
+  hmsl = h - u;
+}
+
+namespace earthmod {
+void reset_for_testing() {
+  geoid().first_call = true;
+  geoid().no_coeffs = true;
+  LegendreTables& t = legendre();
+  t.first_call = true;
+  t.drts.clear();
+  t.dirt.clear();
+  t.rlnn.clear();
+}
+}  // namespace earthmod
+
+}  // namespace tarn
