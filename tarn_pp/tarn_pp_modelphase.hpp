@@ -1,0 +1,42 @@
+// Model excess phase of one occultation from the refractivity climatology and
+// the observed orbits of both satellites.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "tarn_pp/openloop/processing_config.hpp"
+#include "tarn_utils/arrays/farray.hpp"
+#include "tarn_utils/coordinates/vectors.hpp"
+
+namespace tarn {
+
+// month: calendar month of the climatology; lat, lon: occultation point
+// (degrees); time: n sample times (s); r_leo, r_gns: n x 3 positions (m);
+// r_coc, roc: centre (m) and radius (m) of curvature at the occultation point.
+//
+// Builds the climatological refractivity on 1201 heights above the sphere of
+// radius roc, adds saturation moisture below 15 km, turns the moist profile
+// into bending angles by the Abel transform that config.abelmethod selects
+// ("EXP" at its start: exponential, else linear gradient), extends the
+// profile downward below the deepest ray and converts it into an excess-phase
+// rate per sample (tarn_pp_bangle2phase), integrated over time.
+//
+// Out: phase_lm (at least n elements, all written): model excess phase (m),
+// 0 at its minimum within the computed range of samples and pp_missing_value
+// outside it; impact_lm (n values, when given): impact parameter of the ray
+// per sample (m). config.msisfile names the coefficient file and may be
+// replaced by the path under which the climatology found it.
+//
+// Every sample is pp_missing_value (phase_lm and impact_lm) when there are
+// fewer than 2 samples or no time span, when the climatology gives no dry
+// temperature and pressure, when the lowest bending angle is not a finite
+// positive number, or when no ray deep enough is found within 100 m below
+// the deepest straight line.
+void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<const double> time,
+                         const PositionArray& r_leo, const PositionArray& r_gns, const Vector3& r_coc, double roc,
+                         std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,
+                         ProcessingConfig& config);
+
+}  // namespace tarn
