@@ -1,0 +1,365 @@
+// Shared driver code of quillon_given and quillon.
+#include "programs/common/driver_common.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "tarn_pp/common/tarn_pp_constants.hpp"
+#include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
+#include "tarn_utils/common/fixed_text.hpp"
+#include "tarn_utils/common/io_units.hpp"
+#include "tarn_utils/common/text_io.hpp"
+#include "tarn_utils/coordinates/occ_point.hpp"
+#include "tarn_utils/messages/messages.hpp"
+
+namespace tarn::driver {
+
+namespace {
+
+constexpr std::int32_t input_unit = 10;
+constexpr std::int32_t output_unit = 11;
+
+std::string& program_name() {
+  static std::string name = "quillon";
+  return name;
+}
+
+std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+
+// A file name as used for opening: without trailing blanks.
+std::string file_name(const std::string& name) { return std::string(trim_trailing(name)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+CommandLine scan_command_line(std::span<const std::string_view> args) {
+  CommandLine cl;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view a = args[i];
+    const std::string_view t = trim_trailing(a);
+    if (t == "-o" || t == "-O") {
+      if (i + 1 < args.size()) {
+        cl.outfile = std::string(args[i + 1]);
+        ++i;
+      } else {
+        cl.outfile.clear();
+      }
+    } else if (a.empty() || a[0] != '-') {
+      cl.infile = std::string(a);
+    }
+  }
+  return cl;
+}
+
+CommandLine scan_command_line(int argc, const char* const* argv) {
+  std::vector<std::string_view> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return scan_command_line(std::span<const std::string_view>(args));
+}
+
+// ---------------------------------------------------------------------------
+
+void set_program_name(std::string_view name) { program_name() = std::string(name); }
+
+[[noreturn]] void io_failure(std::string_view text) {
+  std::fflush(stdout);
+  const std::string line = program_name() + ": " + std::string(text) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  std::exit(3);
+}
+
+// ---------------------------------------------------------------------------
+
+InputFile::InputFile(std::string name) : name_(std::move(name)) {
+  const std::string path = file_name(name_);
+  std::FILE* f = IoUnitTable::instance().connect(input_unit, path, "rb");
+  if (f == nullptr) {
+    io_failure("cannot open input file " + quoted(path) + ": " + std::strerror(errno));
+  }
+  connected_ = true;
+  char chunk[1 << 16];
+  std::size_t got = 0;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text_.append(chunk, got);
+  if (std::ferror(f) != 0) {
+    const int e = errno;
+    close();
+    io_failure("cannot read input file " + quoted(path) + ": " + std::strerror(e));
+  }
+}
+
+InputFile::~InputFile() { close(); }
+
+void InputFile::close() {
+  if (connected_) {
+    IoUnitTable::instance().disconnect(input_unit);
+    connected_ = false;
+  }
+}
+
+InputHeader InputFile::read_header() {
+  const std::string path = file_name(name_);
+  FreeFormatReader reader(text_);
+  ReadError err;
+  auto fail = [&](const char* item) {
+    if (err.what == "end of file") {
+      io_failure("input file " + quoted(path) + " ends before the header is complete (" + item + " missing)");
+    }
+    io_failure("input file " + quoted(path) + ", header line " + std::to_string(err.line) + ", column " +
+               std::to_string(err.column) + ": " + item + ": " + err.what);
+  };
+  InputHeader h;
+  std::int64_t v = 0;
+  const char* int_items[2] = {"record count", "open-loop side"};
+  std::int32_t* int_targets[2] = {&h.nrec, &h.ol_dir};
+  for (int k = 0; k < 2; ++k) {
+    if (!reader.next_int(v, err)) fail(int_items[k]);
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+      io_failure("input file " + quoted(path) + ", header line " + std::to_string(reader.line()) + ": " +
+                 int_items[k] + " " + std::to_string(v) + " is not a 32-bit integer");
+    }
+    *int_targets[k] = static_cast<std::int32_t>(v);
+  }
+  if (!reader.next_real(h.f_l1, err)) fail("L1 frequency");
+  if (!reader.next_real(h.f_l2, err)) fail("L2 frequency");
+  reader.skip_rest_of_line();
+  pos_ = reader.position();
+  line_no_ = reader.line();
+  return h;
+}
+
+void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
+  const std::string path = file_name(name_);
+  const std::int32_t n = occ.header.nrec > 0 ? occ.header.nrec : 0;
+  occ.time.allocate({n});
+  occ.phase_l1.allocate({n});
+  occ.phase_l2.allocate({n});
+  occ.phase_lm.allocate({n});
+  occ.r_leo.allocate({n, 3});
+  occ.r_gns.allocate({n, 3});
+  occ.lcf.allocate({n});
+  occ.mon.allocate({n});
+
+  struct Field {
+    const char* name;
+    std::size_t width;
+    int decimals;
+  };
+  const Field fields[12] = {
+      {"time", RecordLayout::time_width, RecordLayout::time_decimals},
+      {"L1 phase", layout.phase_width, RecordLayout::phase_decimals},
+      {"L2 phase", layout.phase_width, RecordLayout::phase_decimals},
+      {"model phase", layout.phase_width, RecordLayout::phase_decimals},
+      {"LEO x", RecordLayout::position_width, RecordLayout::position_decimals},
+      {"LEO y", RecordLayout::position_width, RecordLayout::position_decimals},
+      {"LEO z", RecordLayout::position_width, RecordLayout::position_decimals},
+      {"GNSS x", RecordLayout::position_width, RecordLayout::position_decimals},
+      {"GNSS y", RecordLayout::position_width, RecordLayout::position_decimals},
+      {"GNSS z", RecordLayout::position_width, RecordLayout::position_decimals},
+      {"flag", 1, -1},
+      {"month", 2, -1},
+  };
+  char pad[64];
+  std::size_t pos = pos_;
+  std::int64_t line_no = line_no_;
+  for (std::int32_t i = 1; i <= n; ++i, ++line_no) {
+    if (pos >= text_.size()) {
+      io_failure("input file " + quoted(path) + " ends after " + std::to_string(i - 1) + " of " +
+                 std::to_string(n) + " records (line " + std::to_string(line_no) + " missing)");
+    }
+    std::size_t end = text_.find('\n', pos);
+    if (end == std::string::npos) end = text_.size();
+    const std::string_view line(text_.data() + pos, end - pos);
+    pos = end + 1;
+
+    double reals[10];
+    std::int64_t ints[2];
+    std::size_t column = 1;
+    for (int k = 0; k < 12; ++k) {
+      const Field& f = fields[k];
+      const std::string_view text = fixed_field(line, column, f.width, pad);
+      bool ok;
+      if (k < 10) {
+        const auto v = read_fixed_real(text, f.decimals);
+        ok = v.has_value();
+        if (ok) reals[k] = *v;
+      } else {
+        const auto v = read_fixed_int(text);
+        ok = v.has_value() && *v >= -9 && *v <= 99;
+        if (ok) ints[k - 10] = *v;
+      }
+      if (!ok) {
+        io_failure("input file " + quoted(path) + ", line " + std::to_string(line_no) + ", columns " +
+                   std::to_string(column) + "-" + std::to_string(column + f.width - 1) + " (" + f.name +
+                   " of record " + std::to_string(i) + "): " + quoted(text) + " is not a number");
+      }
+      column += f.width;
+    }
+    occ.time(i) = reals[0];
+    occ.phase_l1(i) = reals[1];
+    occ.phase_l2(i) = reals[2];
+    occ.phase_lm(i) = reals[3];
+    for (int c = 1; c <= 3; ++c) {
+      occ.r_leo(i, c) = reals[3 + c];
+      occ.r_gns(i, c) = reals[6 + c];
+    }
+    occ.lcf(i) = static_cast<std::int32_t>(ints[0]);
+    occ.mon(i) = static_cast<std::int32_t>(ints[1]);
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+void check_header(const InputHeader& h) {
+  if (h.nrec < 2) {
+    message(msg_fatal, "The input file announces " + std::to_string(h.nrec) +
+                           " records; an occultation needs at least 2");
+  }
+  if (h.ol_dir != -1 && h.ol_dir != 1) {
+    message(msg_fatal, "Open-loop side " + std::to_string(h.ol_dir) + " in the input header; it must be -1 or 1");
+  }
+  const double f[2] = {h.f_l1, h.f_l2};
+  const char* names[2] = {"L1", "L2"};
+  for (int k = 0; k < 2; ++k) {
+    if (!(std::isfinite(f[k]) && f[k] > 0.0)) {
+      message(msg_fatal, std::string(names[k]) + " frequency " + progress_number(f[k]) +
+                             " Hz in the input header; it must be a positive finite number");
+    }
+  }
+}
+
+void check_geometry(const Occultation& occ) {
+  double tg[2];
+  for (int i = 1; i <= 2; ++i) {
+    const double dx = occ.r_gns(i, 1) - occ.r_leo(i, 1);
+    const double dy = occ.r_gns(i, 2) - occ.r_leo(i, 2);
+    const double dz = occ.r_gns(i, 3) - occ.r_leo(i, 3);
+    tg[i - 1] = occ.time(i) - std::sqrt(dx * dx + dy * dy + dz * dz) / c_light;
+  }
+  const double step = tg[1] - tg[0];
+  if (!std::isfinite(step) || step == 0.0) {
+    message(msg_fatal, "The first two samples have the same geometric time (" + progress_number(tg[0]) +
+                           " s); the correction cannot take its window from their spacing");
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+std::string progress_number(double value) { return format_roundtrip(value); }
+std::string progress_number(std::int64_t value) { return std::to_string(value); }
+
+void progress_line(std::initializer_list<std::string_view> items) {
+  std::string line;
+  for (std::string_view it : items) {
+    line += ' ';
+    line += it;
+  }
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+int format_output_line(double l1, double l2, double lm, char* out) {
+  int bad = 0;
+  bad += format_fixed(l1, 20, 8, out) ? 0 : 1;
+  out[20] = ' ';
+  bad += format_fixed(l2, 20, 8, out + 21) ? 0 : 1;
+  out[41] = ' ';
+  bad += format_fixed(lm, 20, 8, out + 42) ? 0 : 1;
+  return bad;
+}
+
+void write_output(const std::string& outfile, std::span<const double> phase_l1, std::span<const double> phase_l2,
+                  std::span<const double> phase_lm) {
+  const std::string path = file_name(outfile);
+  std::FILE* f = IoUnitTable::instance().connect(output_unit, path, "w");
+  if (f == nullptr) {
+    io_failure("cannot open output file " + quoted(path) + ": " + std::strerror(errno));
+  }
+  auto fail = [&](int e) {
+    IoUnitTable::instance().disconnect(output_unit);
+    ::unlink(path.c_str());
+    io_failure("cannot write output file " + quoted(path) + ": " + std::strerror(e) + " (file removed)");
+  };
+
+  const std::size_t n = phase_l1.size();
+  std::int64_t bad_values = 0;
+  std::size_t first_bad = 0;
+  constexpr std::size_t block_lines = 4096;
+  std::vector<char> block(block_lines * (output_line_length + 1));
+  std::size_t used = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    char* line = block.data() + used;
+    const int bad = format_output_line(phase_l1[i], phase_l2[i], phase_lm[i], line);
+    if (bad > 0 && bad_values == 0) first_bad = i + 1;
+    bad_values += bad;
+    line[output_line_length] = '\n';
+    used += output_line_length + 1;
+    if (used == block.size() || i + 1 == n) {
+      if (std::fwrite(block.data(), 1, used, f) != used) fail(errno);
+      used = 0;
+    }
+  }
+  if (std::fflush(f) != 0 || std::ferror(f) != 0) fail(errno);
+  errno = 0;
+  if (!IoUnitTable::instance().disconnect(output_unit)) {
+    const int e = errno != 0 ? errno : EIO;
+    ::unlink(path.c_str());
+    io_failure("cannot close output file " + quoted(path) + ": " + std::strerror(e) + " (file removed)");
+  }
+  if (bad_values > 0) {
+    message(msg_error, std::to_string(bad_values) + " output value(s) do not fit their 20-character field and " +
+                           "were written as asterisks; the first is in line " + std::to_string(first_bad) +
+                           " (sample " + std::to_string(first_bad) + ")");
+  }
+}
+
+// ---------------------------------------------------------------------------
+
+int run_driver(const DriverSettings& settings, int argc, const char* const* argv,
+               const std::function<void(DriverRun&)>& model_step) {
+  static DriverRun run;  // lives until the process ends
+  set_program_name(settings.program);
+  message_set_routine("QuillonCheck");
+  run.names = scan_command_line(argc, argv);
+  message(msg_info, "Reading file " + file_name(run.names.infile));
+  run.config.msisfile = settings.coefficient_file;
+
+  Occultation& occ = run.occ;
+  {
+    InputFile in(run.names.infile);
+    occ.header = in.read_header();
+    progress_line({"Nrec==", progress_number(std::int64_t{occ.header.nrec})});
+    check_header(occ.header);
+    in.read_records(settings.layout, occ);
+    in.close();
+  }
+  check_geometry(occ);
+
+  occ_point(occ.r_leo, occ.r_gns, run.lat, run.lon, run.r_coc, run.roc, run.azimuth, run.undulation,
+            std::string_view(settings.efile), std::string_view(settings.cfile));
+  progress_line({"lat==", progress_number(run.lat), "lon==", progress_number(run.lon), "mon==",
+                 progress_number(std::int64_t{occ.mon(1)}), progress_number(occ.phase_lm(1))});
+  progress_line({progress_number(occ.phase_l1(1)), progress_number(occ.phase_l2(1)),
+                 progress_number(occ.phase_lm(1)), "Before"});
+
+  if (model_step) model_step(run);
+
+  tarn_pp_openloop2(occ.time, occ.phase_l1, occ.phase_l2, occ.phase_lm, occ.r_leo, occ.r_gns, occ.header.ol_dir,
+                    occ.lcf, occ.header.f_l1, occ.header.f_l2);
+
+  write_output(run.names.outfile, occ.phase_l1, occ.phase_l2, occ.phase_lm);
+  message(msg_bare, " ");
+  return msg_exit_status;
+}
+
+}  // namespace tarn::driver
