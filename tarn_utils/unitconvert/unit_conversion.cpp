@@ -280,8 +280,10 @@ constexpr bool table_is_consistent() {
         if (c >= 'A' && c <= 'Z') return false;
       // A source name belongs to exactly one group.
       if (s.source)
-        for (const NameSet& t : name_sets)
-          if (t.source && &t != &s && contains(t.names, n)) return false;
+        for (const NameSet* t = &s + 1; t != std::end(name_sets); ++t)
+          if (t->source)
+            for (std::string_view m : t->names)
+              if (m.size() == n.size() && m == n) return false;
     }
   }
   if (groups != 36 || source_names != 288) return false;

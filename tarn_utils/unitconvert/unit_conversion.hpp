@@ -69,7 +69,8 @@ inline T convert_value(T value, double slope, double offset, std::int64_t& unfit
   } else if constexpr (std::is_same_v<T, float>) {
     // Results at or beyond the rounding boundary above the largest float go to
     // infinity (as round-to-nearest does), without an out-of-range cast.
-    if (std::fabs(x) >= 0x1.ffffffp127) return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(x));
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    if (std::fabs(x) >= 0x1.ffffffp127) return x > 0 ? inf : -inf;
     return static_cast<float>(x);
   } else {
     constexpr double limit = static_cast<double>(std::numeric_limits<T>::max()) + 1.0;  // 2^(bits-1), exact

@@ -119,7 +119,8 @@ TEST_F(Convert, KindsInRange) {
                      {3e38f, "km", "m", inf},
                      {-3e38f, "km", "m", -inf},
                      {-0.0f, "1", "m", -0.0f},
-                     {1.25f, "hpa", "pa", 125.0f}});
+                     {1.25f, "hpa", "pa", 125.0f},
+                     {std::numeric_limits<float>::max(), "Kelvin", "kelvin", std::numeric_limits<float>::max()}});
   check_kind<int32_t>({{0, "kelvin", "celsius", -273},
                        {300, "kelvin", "celsius", 26},
                        {-5, "kelvin", "celsius", -278},
