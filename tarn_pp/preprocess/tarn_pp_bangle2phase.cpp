@@ -36,48 +36,40 @@ double ray_mismatch(std::span<const double> time, const FArray<double, 2>& coef_
 }
 
 // Linear interpolation (slope first, extrapolating from the end segments) over
-// a table whose abscissae x are not monotone. bad[k] marks the segments
-// (k, k+1) that run against the direction s of the table; a point inside the
-// range of any such segment has no unique segment and gives false. Otherwise
-// the one segment holding xp is used, or the end segment on the side of xp.
+// a table whose abscissae x are not strictly monotone in the direction s of
+// the table. A segment (k, k+1) that does not run in that direction makes
+// every point within its range ambiguous. Any other point lies in exactly one
+// segment that runs in the direction s, or beyond an end node, where the end
+// segment is extrapolated when it runs in the direction s.
 class FoldedTable {
  public:
   FoldedTable(std::span<const double> x, double s) : x_(x), s_(s) {
-    const std::size_t m = x.size();
-    for (std::size_t k = 0; k + 1 < m; ++k) {
-      if (!(s * (x[k + 1] - x[k]) > 0.0)) {
-        ambiguous_.push_back({std::min(x[k], x[k + 1]), std::max(x[k], x[k + 1])});
-      }
+    for (std::size_t k = 0; k + 1 < x.size(); ++k) {
+      if (!forward(k)) ambiguous_.push_back({std::min(x[k], x[k + 1]), std::max(x[k], x[k + 1])});
     }
   }
-  bool has_unique_segment(double xp) const {
+  // Segment (0-based first node) for xp, or none when xp has no unique one.
+  // hint: the segment found last, tried first.
+  std::optional<std::size_t> segment(double xp, std::size_t hint) const {
     for (const auto& r : ambiguous_) {
-      if (xp >= r.lo && xp <= r.hi) return false;
+      if (xp >= r.lo && xp <= r.hi) return std::nullopt;
     }
-    return true;
-  }
-  // Segment (0-based first node) holding xp, or the end segment on its side;
-  // only for points with a unique segment. hint: the segment found last.
-  std::size_t segment(double xp, std::size_t hint) const {
     const std::size_t m = x_.size();
-    if (s_ * xp < s_ * x_[0]) return 0;
-    if (s_ * xp > s_ * x_[m - 1]) return m - 2;
-    auto holds = [&](std::size_t k) {
-      return s_ * (x_[k + 1] - x_[k]) > 0.0 && s_ * x_[k] <= s_ * xp && s_ * xp <= s_ * x_[k + 1];
-    };
+    if (s_ * xp < s_ * x_[0]) return forward(0) ? std::optional<std::size_t>(0) : std::nullopt;
+    if (s_ * xp > s_ * x_[m - 1]) return forward(m - 2) ? std::optional<std::size_t>(m - 2) : std::nullopt;
+    auto holds = [&](std::size_t k) { return forward(k) && s_ * x_[k] <= s_ * xp && s_ * xp <= s_ * x_[k + 1]; };
     if (hint + 1 < m && holds(hint)) return hint;
     for (std::size_t k = 0; k + 1 < m; ++k) {
       if (holds(k)) return k;
     }
-    // Beyond the extreme node that is not an end node: only reachable for
-    // points inside an ambiguous stretch, which the caller excludes.
-    return s_ * xp < s_ * x_[0] ? 0 : m - 2;
+    return std::nullopt;
   }
   static double value(std::span<const double> x, std::span<const double> y, std::size_t k, double xp) {
     return (xp - x[k]) * ((y[k + 1] - y[k]) / (x[k + 1] - x[k])) + y[k];
   }
 
  private:
+  bool forward(std::size_t k) const { return s_ * (x_[k + 1] - x_[k]) > 0.0; }
   struct Range {
     double lo, hi;
   };
@@ -190,13 +182,14 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
     const FoldedTable table(x_in, s);
     std::size_t hint = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!table.has_unique_segment(time[i])) {
+      const auto k = table.segment(time[i], hint);
+      if (!k) {
         valid[i] = 0;
         r[i] = pp_missing_value;
         if (sample_impact) (*sample_impact)[i] = pp_missing_value;
         continue;
       }
-      hint = table.segment(time[i], hint);
+      hint = *k;
       r[i] = FoldedTable::value(x_in, e_in, hint, time[i]);
       if (sample_impact) (*sample_impact)[i] = FoldedTable::value(x_in, p_in, hint, time[i]);
     }
