@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "tarn_utils/arrays/farray.hpp"
 #include "tarn_utils/arrays/kind_rank_macros.hpp"
