@@ -1,6 +1,7 @@
 // Shared driver code of quillon_given and quillon.
 #include "programs/common/driver_common.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -285,10 +286,15 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
   if (f == nullptr) {
     io_failure("cannot open output file " + quoted(path) + ": " + std::strerror(errno));
   }
+  // Only a regular file is removed after a failure (never a device or pipe).
+  struct stat st {};
+  const bool removable = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  auto remove_partial = [&]() { return removable && ::unlink(path.c_str()) == 0; };
   auto fail = [&](int e) {
     IoUnitTable::instance().disconnect(output_unit);
-    ::unlink(path.c_str());
-    io_failure("cannot write output file " + quoted(path) + ": " + std::strerror(e) + " (file removed)");
+    const bool removed = remove_partial();
+    io_failure("cannot write output file " + quoted(path) + ": " + std::strerror(e) +
+               (removed ? " (partial file removed)" : ""));
   };
 
   const std::size_t n = phase_l1.size();
@@ -313,8 +319,9 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
   errno = 0;
   if (!IoUnitTable::instance().disconnect(output_unit)) {
     const int e = errno != 0 ? errno : EIO;
-    ::unlink(path.c_str());
-    io_failure("cannot close output file " + quoted(path) + ": " + std::strerror(e) + " (file removed)");
+    const bool removed = remove_partial();
+    io_failure("cannot close output file " + quoted(path) + ": " + std::strerror(e) +
+               (removed ? " (partial file removed)" : ""));
   }
   if (bad_values > 0) {
     message(msg_error, std::to_string(bad_values) + " output value(s) do not fit their 20-character field and " +
