@@ -1,0 +1,186 @@
+// Abel transforms of a refractivity profile into bending angles, with the
+// linear-gradient and the exponential layer forms.
+#include "tarn_pp/tarn_pp_abel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include "tarn_pp/common/tarn_pp_constants.hpp"
+
+namespace tarn {
+
+namespace {
+
+constexpr double missing_threshold = -9999.0;
+
+bool valid(double v) { return v > missing_threshold; }
+
+// Three-term rational approximation of the error function for u >= 0.
+double erf_approx(double u) {
+  const double t = 1.0 / (1.0 + 0.47047 * u);
+  return 1.0 - t * (0.3480242 - t * (0.0958798 - 0.7478556 * t)) * std::exp(-(u * u));
+}
+
+// 0-based index of the lowest level of the top run of strictly increasing
+// impact parameters (the largest i with x[i-1] >= x[i], or 0).
+std::size_t bottom_level(std::span<const double> x) {
+  std::size_t ibot = 0;
+  for (std::size_t i = 1; i < x.size(); ++i)
+    if (x[i - 1] >= x[i]) ibot = i;
+  return ibot;
+}
+
+// 0-based tangent layer of a ray: the first i >= ibot with x[i+1] > a; the top
+// level index when there is none.
+std::size_t tangent_layer(std::span<const double> x, std::size_t ibot, double a) {
+  const std::size_t n = x.size();
+  for (std::size_t i = ibot; i + 1 < n; ++i)
+    if (x[i + 1] > a) return i;
+  return n - 1;
+}
+
+}  // namespace
+
+void tarn_pp_abel_lin(std::span<const double> x, std::span<const double> refrac, std::span<const double> a,
+                      std::span<double> bangle, std::optional<std::span<const double>> grad,
+                      std::optional<double> scale_height) {
+  const std::size_t n = x.size();
+  const std::size_t nr = std::min(a.size(), bangle.size());
+  std::fill(bangle.begin(), bangle.end(), pp_missing_value);
+  if (n < 2 || refrac.size() < n || (grad && grad->size() < n)) return;
+
+  // Gradient of ln n per level.
+  std::vector<double> g(n);
+  if (grad) {
+    std::copy_n(grad->begin(), n, g.begin());
+  } else {
+    std::vector<double> lnn(n);
+    for (std::size_t i = 0; i < n; ++i)
+      lnn[i] = valid(refrac[i]) ? std::log(1.0 + 1e-6 * refrac[i]) : pp_missing_value;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t i1 = i == 0 ? 0 : i - 1;
+      const std::size_t i2 = std::min(i + 1, n - 1);
+      if (valid(lnn[i1]) && valid(lnn[i2]))
+        g[i] = (lnn[i2] - lnn[i1]) / (x[i2] - x[i1]);
+      else
+        g[i] = pp_missing_value;
+    }
+  }
+
+  const std::size_t ibot = bottom_level(x);
+
+  // Slope of the gradient per layer, never below 1e-24.
+  std::vector<double> s(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (g[i] > 0.0 || g[i + 1] > 0.0 || g[i] < missing_threshold || g[i + 1] < missing_threshold) {
+      s[i] = 1e-24;
+    } else {
+      s[i] = (g[i + 1] - g[i]) / std::max(x[i + 1] - x[i], 1.0);
+      if (s[i] < 1e-24) s[i] = 1e-24;
+    }
+  }
+
+  // Top valid level (refractivity and gradient valid); none: nothing to sum.
+  std::size_t m = n;
+  for (std::size_t i = n; i-- > 0;) {
+    if (valid(refrac[i]) && valid(g[i])) {
+      m = i;
+      break;
+    }
+  }
+  if (m == n) return;
+
+  for (std::size_t j = 0; j < nr; ++j) {
+    const double aj = a[j];
+    if (!(x[ibot] <= aj && aj <= x[n - 1])) continue;
+    const std::size_t it = tangent_layer(x, ibot, aj);
+    double sum = 0.0;
+    for (std::size_t i = it; i < m; ++i) {
+      if (!(valid(refrac[i]) && valid(refrac[i + 1]) && valid(g[i]) && valid(g[i + 1]))) continue;
+      double xlo = x[i];
+      double glo = g[i];
+      if (i == it) {
+        xlo = aj;
+        glo = g[it] + s[it] * (aj - x[it]);
+      }
+      const double xhi = x[i + 1];
+      const double ghi = g[i + 1];
+      const double shi = std::sqrt((xhi - aj) * (xhi + aj));
+      const double slo = std::sqrt((xlo - aj) * (xlo + aj));
+      sum = sum + ((glo * xhi - xlo * ghi) * std::log((xhi + shi) / (xlo + slo)) + (shi - slo) * (ghi - glo)) /
+                      (xhi - xlo);
+    }
+    // Exponential tail above the top valid level; a ray above that level has none.
+    if (scale_height && aj <= x[m]) {
+      const double h = *scale_height;
+      const double v = (x[m] - aj) / h;
+      sum = sum + std::exp(v) * g[m] * 1.7724538509055159 * (1.0 - erf_approx(std::sqrt(v))) /
+                      std::sqrt((x[m] + aj) / h);
+    }
+    const double b = -2.0 * aj * sum;
+    bangle[j] = b == 0.0 ? pp_missing_value : b;
+  }
+}
+
+void tarn_pp_abel_exp(std::span<const double> x, std::span<const double> refrac, std::span<const double> a,
+                      std::span<double> bangle) {
+  const std::size_t n = x.size();
+  const std::size_t nr = std::min(a.size(), bangle.size());
+  std::fill(bangle.begin(), bangle.end(), pp_missing_value);
+  if (n < 2 || refrac.size() < n) return;
+
+  const std::size_t ibot = bottom_level(x);
+
+  // Decay rate of the refractivity per layer, floored at 1e-6 from the first
+  // layer where it does not exceed that value upward.
+  std::vector<double> k(n - 1);
+  for (std::size_t i = 0; i + 1 < n; ++i) {
+    if (valid(refrac[i]) && valid(refrac[i + 1])) {
+      k[i] = std::log(refrac[i] / refrac[i + 1]) / std::max(x[i + 1] - x[i], 1.0);
+      if (!(k[i] > 1e-6)) {
+        std::fill(k.begin() + static_cast<std::ptrdiff_t>(i), k.end(), 1e-6);
+        break;
+      }
+    } else {
+      k[i] = 1e-6;
+    }
+  }
+
+  // Top valid level; none: every ray stays missing.
+  std::size_t m = n;
+  for (std::size_t i = n; i-- > 0;) {
+    if (valid(refrac[i])) {
+      m = i;
+      break;
+    }
+  }
+  if (m == n) return;
+
+  for (std::size_t j = 0; j < nr; ++j) {
+    const double aj = a[j];
+    if (!(x[ibot] <= aj && aj < x[n - 1])) continue;
+    const std::size_t it = tangent_layer(x, ibot, aj);
+    if (it >= m) continue;
+    double sum = 0.0;
+    for (std::size_t i = it; i < m; ++i) {
+      if (!valid(refrac[i])) continue;
+      const double xhi = i == n - 2 ? x[n - 1] + 100000.0 : x[i + 1];
+      const double arg_hi = k[i] * (xhi - aj);
+      if (arg_hi < 0.0) continue;
+      const double uhi = std::sqrt(arg_hi);
+      double ulo = 0.0;
+      if (i != it) {
+        const double arg_lo = k[i] * (x[i] - aj);
+        if (arg_lo < 0.0) continue;
+        ulo = std::sqrt(arg_lo);
+      }
+      const double nref = refrac[i] * std::exp(k[i] * (x[i] - aj));
+      sum = sum + std::sqrt(6.283185307179586 * aj * k[i]) * 1e-6 * nref * (erf_approx(uhi) - erf_approx(ulo));
+    }
+    bangle[j] = sum == 0.0 ? pp_missing_value : sum;
+  }
+}
+
+}  // namespace tarn
