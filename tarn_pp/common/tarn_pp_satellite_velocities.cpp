@@ -13,7 +13,7 @@ namespace {
 constexpr std::int32_t n_coef = 6;  // degree 5
 
 void ensure_shape(FArray<double, 2>& a, std::int64_t rows, std::int64_t cols) {
-  if (a.allocated() && a.extent(1) == rows && a.extent(2) == cols) return;
+  if (a.allocated() && a.lbound(1) == 1 && a.lbound(2) == 1 && a.extent(1) == rows && a.extent(2) == cols) return;
   a.allocate({static_cast<std::int32_t>(rows), static_cast<std::int32_t>(cols)}, 0.0);
 }
 

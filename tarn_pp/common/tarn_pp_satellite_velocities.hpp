@@ -21,7 +21,9 @@ namespace tarn {
 
 // Fits both orbits and gives the fitted positions (m) and velocities (m/s) at
 // every sample time; optionally the 6 x 3 coefficient arrays. Outputs that are
-// not already of the right shape (n x 3, 6 x 3) are allocated to it.
+// not already of the right shape (n x 3, 6 x 3, lower bounds 1) are allocated
+// to it. Position arrays with fewer than n rows or 3 columns are not read: the
+// outputs are then left as they are (zero when just allocated).
 void tarn_pp_satellite_velocities(std::span<const double> time, const PositionArray& r_leo,
                                   const PositionArray& r_gns, FArray<double, 2>& xleo, FArray<double, 2>& vleo,
                                   FArray<double, 2>& xgns, FArray<double, 2>& vgns,
