@@ -1,0 +1,324 @@
+// test-deps: tarn_driver tarn_pp_openloop tarn_coordinates tarn_messages tarn_common tarn_arrays
+#include "programs/common/driver_common.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarn_utils/messages/messages.hpp"
+
+namespace tarn::driver {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a child process wrote and how it ended.
+struct ChildResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+// Runs fn in a child process with standard output and error in files.
+ChildResult in_child(const std::function<void()>& fn) {
+  const fs::path dir = fs::temp_directory_path();
+  const std::string tag = std::to_string(::getpid());
+  const fs::path out = dir / ("drv_out_" + tag), err = dir / ("drv_err_" + tag);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(99);
+    messages::reset_for_testing();
+    fn();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::_exit(0);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  ChildResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  fs::remove(out);
+  fs::remove(err);
+  return r;
+}
+
+class Driver : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("drv_test_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    set_program_name("quillon_given");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string file(const std::string& name, const std::string& contents) {
+    const fs::path p = dir_ / name;
+    std::ofstream(p, std::ios::binary) << contents;
+    return p.string();
+  }
+  fs::path dir_;
+};
+
+// A 159-column record from its fields (already formatted).
+std::string record(const std::string& t, const std::string& l1, const std::string& l2, const std::string& lm,
+                   const std::string& pos, const std::string& flag_month) {
+  return t + l1 + l2 + lm + pos + flag_month + "\n";
+}
+
+TEST(CommandLine, ArgumentLists) {
+  struct Case {
+    std::vector<std::string_view> args;
+    std::string in, out;
+  } cases[] = {
+      {{"in.txt", "-o", "out.txt"}, "in.txt", "out.txt"},
+      {{"-o", "out.txt", "in.txt"}, "in.txt", "out.txt"},
+      {{"-O", "out.txt", "in.txt"}, "in.txt", "out.txt"},
+      {{"-x", "in.txt"}, "in.txt", ""},
+      {{"a.txt", "b.txt"}, "b.txt", ""},
+      {{"in.txt", "-o"}, "in.txt", ""},
+      {{"-o", "a", "-o", "b", "in"}, "in", "b"},
+      {{"-o", "-weird", "in"}, "in", "-weird"},
+      {{"in", ""}, "", ""},
+      {{"-o ", "out", "in"}, "in", "out"},
+      {{"-oo", "in"}, "in", ""},
+      {{}, "", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandLine cl = scan_command_line(c.args);
+    EXPECT_EQ(cl.infile, c.in);
+    EXPECT_EQ(cl.outfile, c.out);
+  }
+  // Long names are kept whole.
+  const std::string long_name(300, 'x');
+  const std::string long_out = long_name + "y";
+  const std::vector<std::string_view> args = {long_name, "-o", long_out};
+  const CommandLine cl = scan_command_line(args);
+  EXPECT_EQ(cl.infile.size(), 300u);
+  EXPECT_EQ(cl.outfile, long_name + "y");
+}
+
+TEST_F(Driver, ReadsHeaderAndRecords) {
+  const std::string pos6 =
+      "   -29457.51484  5718064.10263  4328151.82570 25561442.45996 -1063982.97561 -7341288.98385";
+  std::string text = "3, -1\n 1575420000.0 1.2276D9 extra words\n";
+  // Implied decimals, decimal points, exponents, blanks inside fields.
+  text += record("1000.0065070839", "      -1.62272928", "          1234567", "       1.5E+02   ", pos6, "7 7");
+  text += record("      123456789", "   12 345.6780000", "                 ", "             -1.0", pos6, "312");
+  text += std::string("1000.5") + "\n";  // short line: the rest reads as 0
+  text += "ignored line beyond the records\n";
+  InputFile in(file("in.txt", text));
+  Occultation occ;
+  occ.header = in.read_header();
+  EXPECT_EQ(occ.header.nrec, 3);
+  EXPECT_EQ(occ.header.ol_dir, -1);
+  EXPECT_EQ(occ.header.f_l1, 1575420000.0);
+  EXPECT_EQ(occ.header.f_l2, 1227600000.0);
+  in.read_records(given_layout, occ);
+  in.close();
+  EXPECT_EQ(occ.time(1), 1000.0065070839);
+  EXPECT_EQ(occ.phase_l1(1), -1.62272928);
+  EXPECT_EQ(occ.phase_l2(1), 0.01234567);
+  EXPECT_EQ(occ.phase_lm(1), 150.0);
+  EXPECT_EQ(occ.r_leo(1, 1), -29457.51484);
+  EXPECT_EQ(occ.r_gns(1, 3), -7341288.98385);
+  EXPECT_EQ(occ.lcf(1), 7);
+  EXPECT_EQ(occ.mon(1), 7);
+  EXPECT_EQ(occ.time(2), 0.0123456789);
+  EXPECT_EQ(occ.phase_l1(2), 12345.678);
+  EXPECT_EQ(occ.phase_l2(2), 0.0);
+  EXPECT_EQ(occ.phase_lm(2), -1.0);
+  EXPECT_EQ(occ.lcf(2), 3);
+  EXPECT_EQ(occ.mon(2), 12);
+  EXPECT_EQ(occ.time(3), 1000.5);
+  EXPECT_EQ(occ.phase_l1(3), 0.0);
+  EXPECT_EQ(occ.r_gns(3, 2), 0.0);
+  EXPECT_EQ(occ.lcf(3), 0);
+  EXPECT_EQ(occ.mon(3), 0);
+}
+
+TEST_F(Driver, ReadsTheWideLayout) {
+  std::string line = "   1.0000000000";
+  line += "           100000000";  // 20 columns, 8 implied decimals: 1 m
+  line += "                   1";  // 1e-8 m
+  line += std::string(20, ' ') + std::string(90, ' ') + "211";
+  InputFile in(file("wide.txt", "1 1 1 1\n" + line + "\n"));
+  Occultation occ;
+  occ.header = in.read_header();
+  in.read_records(quillon_layout, occ);
+  EXPECT_EQ(line.size(), quillon_layout.line_length());
+  EXPECT_EQ(occ.phase_l1(1), 1.0);
+  EXPECT_EQ(occ.phase_l2(1), 1e-8);
+  EXPECT_EQ(occ.lcf(1), 2);
+  EXPECT_EQ(occ.mon(1), 11);
+}
+
+// Every input failure: one line on standard error naming the file (and for a
+// record its line, columns and field), status 3, nothing on standard output.
+TEST_F(Driver, InputFailures) {
+  const std::string good = "1000.0000000000" + std::string(144, ' ') + "\n";
+  struct Case {
+    const char* name;
+    std::string contents;
+    std::string err;  // after the file name
+  } cases[] = {
+      {"h1.txt", "3 -1 x 1\n", ", header line 1, column 6: L1 frequency: 'x' is not a real number"},
+      {"h2.txt", "3 -1.5 1 1\n", ", header line 1, column 3: open-loop side: '-1.5' is not an integer"},
+      {"h3.txt", "3 -1\n1575420000.0\n", " ends before the header is complete (L2 frequency missing)"},
+      {"h4.txt", "", " ends before the header is complete (record count missing)"},
+      {"h5.txt", "4000000000 1 1 1\n", ", header line 1: record count 4000000000 is not a 32-bit integer"},
+      {"r1.txt", "2 -1 1 1\n" + good + "1000.0200000000  12.3x\n",
+       ", line 3, columns 16-32 (L1 phase of record 2): \"  12.3x          \" is not a number"},
+      {"r2.txt", "2 -1 1 1\n" + good + std::string(156, ' ') + "x\n",
+       ", line 3, columns 157-157 (flag of record 2): \"x\" is not a number"},
+      {"r3.txt", "2 -1 1 1\n" + good + "      nan\n",
+       ", line 3, columns 1-15 (time of record 2): \"      nan      \" is not a number"},
+      {"r4.txt", "3 -1 1 1\n" + good + good, " ends after 2 of 3 records (line 4 missing)"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = file(c.name, c.contents);
+    const ChildResult r = in_child([&] {
+      InputFile in(path);
+      Occultation occ;
+      occ.header = in.read_header();
+      in.read_records(given_layout, occ);
+    });
+    EXPECT_EQ(r.status, 3) << c.name;
+    EXPECT_EQ(r.out, "") << c.name;
+    EXPECT_EQ(r.err, "quillon_given: input file \"" + path + "\"" + c.err + "\n") << c.name;
+  }
+  const std::string missing = (dir_ / "nope.txt").string();
+  const ChildResult r = in_child([&] { InputFile in(missing); });
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.err, "quillon_given: cannot open input file \"" + missing + "\": No such file or directory\n");
+}
+
+// Input the correction cannot handle is refused with a fatal message.
+TEST_F(Driver, RefusedInput) {
+  struct Case {
+    InputHeader h;
+    std::string text;
+  } cases[] = {
+      {{1, -1, 1.5e9, 1.2e9}, "The input file announces 1 records; an occultation needs at least 2"},
+      {{2, 0, 1.5e9, 1.2e9}, "Open-loop side 0 in the input header; it must be -1 or 1"},
+      {{2, 1, 0.0, 1.2e9}, "L1 frequency 0 Hz in the input header; it must be a positive finite number"},
+      {{2, 1, 1.5e9, -1.2e9}, "L2 frequency -1.2e+09 Hz in the input header; it must be a positive finite number"},
+      {{2, 1, 1.5e9, std::numeric_limits<double>::infinity()},
+       "L2 frequency inf Hz in the input header; it must be a positive finite number"},
+  };
+  for (const auto& c : cases) {
+    const ChildResult r = in_child([&] {
+      message_set_routine("QuillonCheck");
+      check_header(c.h);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_NE(r.err.find("FATAL ERROR (from QuillonCheck):  " + c.text + "\n"), std::string::npos) << r.err;
+  }
+  // Equal geometric times: time minus light time of the distance.
+  Occultation occ;
+  occ.time.allocate({2});
+  occ.r_leo.allocate({2, 3}, 0.0);
+  occ.r_gns.allocate({2, 3}, 0.0);
+  occ.time(1) = 10.0;
+  occ.time(2) = 11.0;
+  occ.r_gns(2, 1) = 299792458.0;  // one light second away
+  const ChildResult r = in_child([&] { check_geometry(occ); });
+  EXPECT_EQ(r.status, 3);
+  EXPECT_NE(r.err.find("The first two samples have the same geometric time (10 s)"), std::string::npos) << r.err;
+  occ.time(2) = 11.5;
+  const ChildResult ok = in_child([&] { check_geometry(occ); });
+  EXPECT_EQ(ok.status, 0);
+}
+
+TEST(Output, LineFormat) {
+  struct Case {
+    double a, b, c;
+    const char* line;
+    int bad;
+  } cases[] = {
+      {1.5, -2.25, 0.0, "          1.50000000          -2.25000000           0.00000000", 0},
+      {1.234567891, -0.000000004, -99999000.0, "          1.23456789          -0.00000000   -99999000.00000000", 0},
+      {99999999999.0, -9999999999.0, 1e12,
+       "99999999999.00000000 -9999999999.00000000 ********************", 1},
+      {std::nan(""), -99999999999.0, std::numeric_limits<double>::infinity(),
+       "******************** ******************** ********************", 3},
+  };
+  for (const auto& c : cases) {
+    char out[output_line_length + 1] = {};
+    EXPECT_EQ(format_output_line(c.a, c.b, c.c, out), c.bad);
+    EXPECT_EQ(std::string(out, output_line_length), c.line);
+  }
+}
+
+TEST_F(Driver, OutputFileReplacesAndReportsUnfitValues) {
+  const std::string path = file("out.txt", std::string(1000, 'z') + "\n");
+  const std::vector<double> l1 = {1.0, 2e11, 3.0}, l2 = {0.5, 0.25, -1e12}, lm = {0.0, 0.0, 0.0};
+  const ChildResult r = in_child([&] { write_output(path, l1, l2, lm); std::exit(msg_exit_status); });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("2 output value(s) do not fit their 20-character field and were written as asterisks; "
+                       "the first is in line 2 (sample 2)"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(slurp(path),
+            "          1.00000000           0.50000000           0.00000000\n"
+            "********************           0.25000000           0.00000000\n"
+            "          3.00000000 ********************           0.00000000\n");
+}
+
+TEST_F(Driver, OutputFailures) {
+  const std::vector<double> v = {1.0, 2.0};
+  {
+    const ChildResult r = in_child([&] { write_output(dir_.string(), v, v, v); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "quillon_given: cannot open output file \"" + dir_.string() + "\": Is a directory\n");
+  }
+  {
+    const ChildResult r = in_child([&] { write_output("", v, v, v); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "quillon_given: cannot open output file \"\": No such file or directory\n");
+  }
+  struct stat st {};
+  if (::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
+    const ChildResult r = in_child([&] { write_output("/dev/full", v, v, v); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "quillon_given: cannot write output file \"/dev/full\": No space left on device\n");
+    EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device is never removed";
+  }
+}
+
+TEST(Progress, LinesAndNumbers) {
+  const double values[] = {0.1, -99999000.0, 1e-300, 28.54983418054909, -1.62272928, 5e-324};
+  for (double v : values) {
+    const std::string s = progress_number(v);
+    EXPECT_EQ(std::strtod(s.c_str(), nullptr), v) << s;
+  }
+  EXPECT_EQ(progress_number(-99999000.0), "-99999000");
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  progress_line({"Nrec==", progress_number(std::int64_t{3000})});
+  progress_line({progress_number(0.5), "Before"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), " Nrec== 3000\n 0.5 Before\n");
+}
+
+}  // namespace
+}  // namespace tarn::driver
