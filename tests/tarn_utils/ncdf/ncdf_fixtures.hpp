@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <netcdf.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,28 @@ inline std::string make_file(const std::string& stem, const char* cdl, const std
   if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "ncgen failed: " << cmd;
   made[key] = nc_path.string();
   return nc_path.string();
+}
+
+// The int64 fixture as a CDF-5 file. ncgen stores 64-bit integers of CDF-5
+// files cut to 32 bits, so this one is written through the library itself.
+inline std::string cdf5_int64_file() {
+  static const std::string path = [] {
+    const std::string p = (work_dir() / "int64.cdf5.nc").string();
+    int id = -1, dim = -1, big = -1, small = -1;
+    const long long big_values[] = {5000000000LL, -5000000000LL, 7};
+    const long long small_values[] = {1, -2, 3};
+    bool ok = nc_create(p.c_str(), NC_CLOBBER | NC_64BIT_DATA, &id) == NC_NOERR;
+    ok = ok && nc_def_dim(id, "x", 3, &dim) == NC_NOERR;
+    ok = ok && nc_def_var(id, "big64", NC_INT64, 1, &dim, &big) == NC_NOERR;
+    ok = ok && nc_def_var(id, "small64", NC_INT64, 1, &dim, &small) == NC_NOERR;
+    ok = ok && nc_enddef(id) == NC_NOERR;
+    ok = ok && nc_put_var_longlong(id, big, big_values) == NC_NOERR;
+    ok = ok && nc_put_var_longlong(id, small, small_values) == NC_NOERR;
+    ok = ok && nc_close(id) == NC_NOERR;
+    if (!ok) ADD_FAILURE() << "cannot write " << p;
+    return p;
+  }();
+  return path;
 }
 
 inline std::string main_file(const std::string& kind = "nc3") { return make_file("main", main_cdl, kind); }
