@@ -118,6 +118,18 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
   return neg ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
 }
 
+// "'<token>' <what>", built by appending (concatenating temporaries trips a
+// false -Wrestrict report of GCC 12).
+std::string quoted(std::string_view tok, std::string_view what) {
+  std::string s;
+  s.reserve(tok.size() + what.size() + 3);
+  s.push_back('\'');
+  s.append(tok);
+  s.append("' ");
+  s.append(what);
+  return s;
+}
+
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
 }  // namespace
@@ -176,7 +188,7 @@ bool FreeFormatReader::next_real(double& value, ReadError& err) {
   if (!next_token(tok, err)) return false;
   const auto v = parse_real(tok, 0);
   if (!v) {
-    err = {"'" + std::string(tok) + "' is not a real number", line_, token_column_};
+    err = {quoted(tok, "is not a real number"), line_, token_column_};
     return false;
   }
   value = *v;
@@ -188,7 +200,7 @@ bool FreeFormatReader::next_int(std::int64_t& value, ReadError& err) {
   if (!next_token(tok, err)) return false;
   const auto v = parse_int(tok);
   if (!v) {
-    err = {"'" + std::string(tok) + "' is not an integer", line_, token_column_};
+    err = {quoted(tok, "is not an integer"), line_, token_column_};
     return false;
   }
   value = *v;
