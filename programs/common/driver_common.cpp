@@ -33,7 +33,14 @@ std::string& program_name() {
   return name;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+  std::string q;
+  q.reserve(s.size() + 2);
+  q.push_back('"');
+  q.append(s);
+  q.push_back('"');
+  return q;
+}
 
 // A file name as used for opening: without trailing blanks.
 std::string file_name(const std::string& name) { return std::string(trim_trailing(name)); }
