@@ -88,3 +88,145 @@ TEST(ModelPhase, AgreesWithTheExactRaysOfTheClimatology) {
 }
 
 }  // namespace
+
+namespace {
+
+// A shorter occultation for the checks below: +100 km to -100 km at 10 Hz.
+const refocc::Occultation& short_occultation() {
+  static const refocc::Occultation o = refocc::make_occultation(6371e3, 100e3, -100e3, 10.0);
+  return o;
+}
+
+bool same(const std::vector<double>& a, const std::vector<double>& b) { return a == b; }
+
+// The exponential Abel form is chosen only by "EXP" in the first three
+// characters, upper case. Its top level has no bending angle; the profile is
+// built from the levels that have one, so the phase stays finite.
+TEST(ModelPhase, AbelMethodSelection) {
+  const auto& o = short_occultation();
+  const Result exp_ref = model_phase(o, "EXP");
+  const Result lin_ref = model_phase(o, "LIN");
+  ASSERT_FALSE(same(exp_ref.phase, lin_ref.phase));
+  std::size_t valid = 0;
+  for (std::size_t i = 0; i < o.time.size(); ++i) {
+    ASSERT_TRUE(std::isfinite(exp_ref.phase[i])) << i;
+    if (exp_ref.phase[i] == pp_missing_value) continue;
+    ++valid;
+    // Both forms integrate the same refractivity: they agree to a small fraction of the phase.
+    EXPECT_NEAR(exp_ref.phase[i], lin_ref.phase[i], 0.5 + 0.01 * lin_ref.phase[i]) << i;
+  }
+  EXPECT_GT(valid, o.time.size() / 2);
+  const struct {
+    const char* method;
+    bool exponential;
+  } cases[] = {{"EXP       ", true}, {"EXPONENT", true}, {"EXPLIN", true}, {" EXP", false},
+               {"exp", false},      {"Exp", false},     {"XEXP", false},  {"", false}};
+  for (const auto& c : cases) {
+    const Result r = model_phase(o, c.method);
+    EXPECT_TRUE(same(r.phase, c.exponential ? exp_ref.phase : lin_ref.phase)) << '"' << c.method << '"';
+  }
+}
+
+// Outputs without a computable phase, and the optional impact parameter.
+TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
+  const auto& o = short_occultation();
+  const Result full = model_phase(o, "LIN", 3);
+  const std::size_t n = o.time.size();
+  // Elements beyond the samples are missing; the phase is 0 at its minimum.
+  for (std::size_t i = n; i < n + 3; ++i) EXPECT_EQ(full.phase[i], pp_missing_value);
+  double lowest = 1e300;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (full.phase[i] != pp_missing_value) lowest = std::min(lowest, full.phase[i]);
+  }
+  EXPECT_EQ(lowest, 0.0);
+  // Without impact_lm the phase is the same.
+  const Result no_impact = model_phase(o, "LIN", 3, false);
+  EXPECT_TRUE(same(no_impact.phase, full.phase));
+
+  // One sample, and samples without a time span: every output missing.
+  refocc::Occultation one = o;
+  one.time.resize(1);
+  one.r_leo.allocate({1, 3});
+  one.r_gns.allocate({1, 3});
+  for (int k = 1; k <= 3; ++k) one.r_leo(1, k) = o.r_leo(1, k), one.r_gns(1, k) = o.r_gns(1, k);
+  refocc::Occultation still = o;
+  std::fill(still.time.begin(), still.time.end(), o.time[0]);
+  for (const auto* c : {&one, &still}) {
+    const Result r = model_phase(*c, "LIN", 2);
+    for (double v : r.phase) EXPECT_EQ(v, pp_missing_value);
+    for (double v : r.impact) EXPECT_EQ(v, pp_missing_value);
+  }
+}
+
+// A one-month coefficient file of the climatology's layout with a single
+// degree and a single Chebyshev term: refractivity 1e6 d exp(-z/H) with a
+// scale height H of about s km (s = half the first Chebyshev coefficient).
+std::string make_climatology(const std::string& name, double d, double s) {
+  const std::string dir = ::testing::TempDir();
+  const std::string cdl = dir + name + ".cdl", nc = dir + name + ".nc";
+  std::ofstream f(cdl);
+  f << "netcdf clim {\ndimensions:\n  month = UNLIMITED ;\n  term = 1 ;\n  zdeg = 2 ;\n  deg = 1 ;\nvariables:\n"
+       "  double ref_Ac0(month, term, zdeg) ;\n  double ref_Ac1(month, term, deg) ;\n"
+       "  double ref_Bc1(month, term, deg) ;\n";
+  for (const char* p : {"a", "b", "d"}) {
+    f << "  double ref_A" << p << "0(month, zdeg) ;\n  double ref_A" << p << "1(month, deg) ;\n  double ref_B" << p
+      << "1(month, deg) ;\n";
+  }
+  f << "data:\n  ref_Ac0 = " << 2.0 * s << ", 0 ;\n  ref_Ac1 = 0 ;\n  ref_Bc1 = 0 ;\n"
+    << "  ref_Aa0 = 0, 0 ;\n  ref_Aa1 = 0 ;\n  ref_Ba1 = 0 ;\n  ref_Ab0 = 0, 0 ;\n  ref_Ab1 = 0 ;\n  ref_Bb1 = 0 ;\n"
+    << "  ref_Ad0 = " << d << ", 0 ;\n  ref_Ad1 = 0 ;\n  ref_Bd1 = 0 ;\n}\n";
+  f.close();
+  const std::string cmd = "ncgen -k nc4 -o '" + nc + "' '" + cdl + "'";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return nc;
+}
+
+// Runs the model phase with the coefficient file and ends the process with
+// status 0 when every sample (and impact parameter) is missing, else 1.
+[[noreturn]] void all_missing_with(const std::string& file) {
+  const auto& o = short_occultation();
+  std::vector<double> phase(o.time.size(), 1.0), impact(o.time.size(), 1.0);
+  tarn::ProcessingConfig config;
+  config.msisfile = file;
+  tarn::tarn_pp_modelphase2(1, lat, lon, o.time, o.r_leo, o.r_gns, {o.orb.centre.x, o.orb.centre.y, o.orb.centre.z},
+                            o.roc, phase, std::span<double>(impact), config);
+  const bool missing =
+      std::all_of(phase.begin(), phase.end(), [](double v) { return v == pp_missing_value; }) &&
+      std::all_of(impact.begin(), impact.end(), [](double v) { return v == pp_missing_value; });
+  std::fflush(stdout);
+  std::_Exit(missing ? 0 : 1);
+}
+
+// Each climatology runs in a fresh process (the coefficients are read once
+// per process).
+class ModelPhaseClimatology : public ::testing::Test {
+ protected:
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+// Negative refractivity: the dry temperature warns and there is no profile,
+// so every sample is missing at once.
+TEST_F(ModelPhaseClimatology, NoDryTemperatureGivesMissingPhase) {
+  const std::string file = make_climatology("negative", -3e-4, 7.0);
+  ASSERT_FALSE(file.empty()) << "ncgen failed";
+  EXPECT_EXIT(all_missing_with(file), ::testing::ExitedWithCode(0), "");
+}
+
+// A warm atmosphere (scale height 9 km, about 307 K) saturated below 15 km:
+// the moisture ends in a step that bends rays more than the Earth's
+// curvature, the levels below it get no bending angle, and without a lowest
+// bending angle there is no model phase.
+TEST_F(ModelPhaseClimatology, NoLowestBendingAngleGivesMissingPhase) {
+  const std::string file = make_climatology("warm", 3e-4, 9.0);
+  ASSERT_FALSE(file.empty()) << "ncgen failed";
+  EXPECT_EXIT(all_missing_with(file), ::testing::ExitedWithCode(0), "");
+}
+
+// The same file format with a cool atmosphere (scale height 7 km) gives a phase.
+TEST_F(ModelPhaseClimatology, CoolHandMadeClimatologyGivesPhase) {
+  const std::string file = make_climatology("cool", 3e-4, 7.0);
+  ASSERT_FALSE(file.empty()) << "ncgen failed";
+  EXPECT_EXIT(all_missing_with(file), ::testing::ExitedWithCode(1), "");
+}
+
+}  // namespace
