@@ -148,7 +148,8 @@ dimensions:
 
 // Folder for the generated files, removed when the test program ends.
 inline const std::filesystem::path& work_dir() {
-  static const std::filesystem::path dir = [] {
+  // Never destroyed, so the exit hook below can still use it.
+  static const std::filesystem::path& dir = *new std::filesystem::path([] {
     std::string tmpl = (std::filesystem::temp_directory_path() / "tarn_ncdf_XXXXXX").string();
     if (::mkdtemp(tmpl.data()) == nullptr) std::abort();
     std::filesystem::path p(tmpl);
@@ -161,7 +162,7 @@ inline const std::filesystem::path& work_dir() {
       std::filesystem::remove_all(work_dir(), ec);
     });
     return p;
-  }();
+  }());
   return dir;
 }
 
