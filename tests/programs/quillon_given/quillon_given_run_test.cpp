@@ -165,7 +165,6 @@ TEST_F(Run, ExitStatuses) {
     EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << r[0];
   }
   // No output name: every progress line, then the failure; no output file.
-  link_geoid();
   EXPECT_EQ(sh(program + " in.txt"), 3);
   EXPECT_NE(out().find(" Before\n"), std::string::npos) << out();
   EXPECT_EQ(err(), "quillon_given: cannot open output file \"\": No such file or directory\n");
@@ -175,7 +174,7 @@ TEST_F(Run, ExitStatuses) {
   EXPECT_EQ(err(), "quillon_given: cannot open input file \"\": No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
 
-  if (!fs::exists(dir_ / "egm96.dat")) GTEST_SKIP() << "geoid files not found in " TARN_GEOID_DIR;
+  if (!link_geoid()) GTEST_SKIP() << "geoid files not found in " TARN_GEOID_DIR;
   // Missing model phases (columns 50-66): left out, written as missing, status 1.
   auto edited = recs;
   edited[40].replace(49, 17, "   -99999000.0000");
