@@ -58,7 +58,7 @@ def temperature(z, lat, lon, month):
     s = np.cos(2.0 * np.pi * (month - 7) / 12.0)   # +1 northern summer
     sl = np.sin(np.radians(lat))
     cl = np.cos(np.radians(lat))
-    ss = s * sl                                      # + summer hemisphere, - winter
+    ss = s * sl * np.abs(sl)                         # + summer hemisphere, - winter; strongest poleward
     t0 = 250.0 + 49.0 * cl**2 + 18.0 * ss + 2.5 * cl * np.cos(np.radians(lon - 30.0))
     ztp = 9.0 + 7.5 * cl**2
     ttp = 195.0 + 25.0 * sl**2
@@ -251,13 +251,16 @@ def write_file(path, months):
     nc.createDimension("degree0", L + 1)
     nc.createDimension("degree1", L)
     cvars = {}
+    chunk = {"month": 1, "term": K, "degree0": L + 1, "degree1": L}   # one record per chunk
     for name, dims in [("ref_Ac0", ("month", "term", "degree0")), ("ref_Ac1", ("month", "term", "degree1")),
                        ("ref_Bc1", ("month", "term", "degree1"))]:
-        cvars[name] = nc.createVariable(name, "f8", dims, zlib=True)
+        cvars[name] = nc.createVariable(name, "f8", dims, zlib=True,
+                                         chunksizes=tuple(chunk[d] for d in dims))
     for p in "abd":
         for name, dims in [(f"ref_A{p}0", ("month", "degree0")), (f"ref_A{p}1", ("month", "degree1")),
                            (f"ref_B{p}1", ("month", "degree1"))]:
-            cvars[name] = nc.createVariable(name, "f8", dims, zlib=True)
+            cvars[name] = nc.createVariable(name, "f8", dims, zlib=True,
+                                             chunksizes=tuple(chunk[d] for d in dims))
     for m, coefs in enumerate(months):
         h = coefs["H"]               # (Z + 2L, K + 1)
         d = coefs["d"][:, 0]
