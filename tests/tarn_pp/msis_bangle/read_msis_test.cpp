@@ -32,7 +32,7 @@ void check(int status) {
   ASSERT_EQ(status, NC_NOERR) << nc_strerror(status);
 }
 
-// Writes a coefficient file of the spec (netCDF-4), records 1 .. nrec.
+// Writes a coefficient file of that layout (netCDF-4), records 1 .. nrec.
 void write_file(const std::string& path, const FileSpec& s) {
   int nc = 0;
   check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
