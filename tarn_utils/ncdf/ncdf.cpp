@@ -483,8 +483,7 @@ void ncdf_open(std::string_view file, std::int32_t* ncid, std::optional<std::int
   if (status != NC_NOERR) handle(status, id);
   ncdf_nvars = nvars;
   if (ncid != nullptr) *ncid = id;
-  ncdf_read.reset();
-  ncdf_read.emplace(static_cast<std::size_t>(std::max(nvars, 0)), false);
+  ncdf_read = std::vector<bool>(static_cast<std::size_t>(std::max(nvars, 0)), false);
 }
 
 void ncdf_close(std::optional<std::string_view> file, std::optional<std::int32_t> ncid) {
