@@ -78,6 +78,7 @@ struct Orbits {
 struct Occultation {
   Orbits orb;
   double roc = 6371e3;
+  V atm_centre = orb.centre;  // centre of the atmosphere's spherical symmetry
   std::vector<double> time;
   tarn::PositionArray r_leo, r_gns;
 };
@@ -85,6 +86,7 @@ struct Occultation {
 inline Occultation make_occultation(double roc, double h_top, double h_bottom, double rate, double t0 = 1000.0) {
   Occultation o;
   o.roc = roc;
+  o.atm_centre = o.orb.centre;
   const double d_top = o.orb.angle_for_radius(roc + h_top);
   const double d_bot = o.orb.angle_for_radius(roc + h_bottom);
   const double wrel = o.orb.wl + o.orb.wg;
@@ -268,7 +270,7 @@ inline Rays exact_rays(const Occultation& o, const Bending& bend) {
   std::vector<double> drift_rate(n);
   for (std::size_t i = 0; i < n; ++i) {
     const double t = o.time[i];
-    const V l = o.orb.leo(t) - o.orb.centre, g = o.orb.gns(t) - o.orb.centre;
+    const V l = o.orb.leo(t) - o.atm_centre, g = o.orb.gns(t) - o.atm_centre;
     const V vl = o.orb.vleo(t), vg = o.orb.vgns(t);
     const double rl = len(l), rg = len(g);
     const double theta = std::atan2(len(cross(g, l)), dot(g, l));

@@ -1,0 +1,351 @@
+// test-deps: tarn_pp_climate tarn_pp_numerics tarn_ncdf tarn_unitconvert tarn_coordinates tarn_arrays tarn_messages tarn_common
+//
+// Runs of the program quillon: a synthetic setting occultation built on the
+// climatology (exact rays, reference_occultation.hpp) with the open-loop
+// artefacts the correction removes; the progress lines, the output, the
+// comparison with quillon_given given quillon's model phase, and the refusals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarn_utils/coordinates/occ_point.hpp"
+#include "tests/tarn_pp/preprocess/reference_occultation.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string quillon = TARN_BINARY_DIR "/bin/quillon";
+const std::string quillon_given = TARN_BINARY_DIR "/bin/quillon_given";
+const std::string build_dir = TARN_BINARY_DIR;
+constexpr double missing = -99999000.0;
+constexpr double f_l1 = 1575420000.0, f_l2 = 1227600000.0;
+constexpr double lam1 = 299792458.0 / f_l1, lam2 = 299792458.0 / f_l2;
+
+struct RunResult {
+  int status = -1;
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a program with arguments in the working directory dir, with
+// TARN_MSG_MODE set to mode (unset when empty).
+RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = build_dir,
+        const std::string& mode = "") {
+  const std::string tmp = ::testing::TempDir();
+  const std::string out = tmp + "quillon_run_stdout.txt", err = tmp + "quillon_run_stderr.txt";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fo, 1);
+    dup2(fe, 2);
+    if (mode.empty()) {
+      unsetenv("TARN_MSG_MODE");
+    } else {
+      setenv("TARN_MSG_MODE", mode.c_str(), 1);
+    }
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  RunResult r;
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  r.out = slurp(out);
+  r.err = slurp(err);
+  return r;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> v;
+  std::stringstream s(text);
+  for (std::string l; std::getline(s, l);) v.push_back(l);
+  return v;
+}
+
+std::string fixed(double v, int w, int d) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%*.*f", w, d, v);
+  return buf;
+}
+
+// The synthetic occultation: truth, observed phases with artefacts, flags.
+struct Synthetic {
+  refocc::Occultation occ;
+  std::vector<double> l1_true, l2_true, l1_obs, l2_obs, model_in;
+  std::vector<int> openloop;
+  refocc::Rays rays;
+};
+
+const Synthetic& synthetic() {
+  static const Synthetic s = [] {
+    Synthetic y;
+    y.occ = refocc::make_occultation(6371e3, 90e3, -120e3, 50.0, 1000.005);
+    // The program's atmosphere: the climatology at the occultation point,
+    // spherical about its WGS84 centre of curvature.
+    double lat = 0, lon = 0, roc = 0, azimuth = 0, undulation = 0;
+    tarn::Vector3 coc;
+    tarn::occ_point(y.occ.r_leo, y.occ.r_gns, lat, lon, coc, roc, azimuth, undulation);
+    y.occ.atm_centre = {coc.x, coc.y, coc.z};
+    y.occ.roc = roc;
+    const refocc::Atmosphere atm(TARN_BINARY_DIR "/data/MSIS_coeff.nc", 7, lat, lon, roc, 170e3);
+    const refocc::Bending bend(atm, 160e3);
+    y.rays = refocc::exact_rays(y.occ, bend);
+    // The signal ends where the rays reach the ground.
+    std::size_t n = 0;
+    while (n < y.occ.time.size() && y.rays.above_ground[n]) ++n;
+    y.occ.time.resize(n);
+    for (auto* v : {&y.rays.impact, &y.rays.excess, &y.rays.drift}) v->resize(n);
+    y.rays.above_ground.resize(n);
+    for (auto* r : {&y.occ.r_leo, &y.occ.r_gns}) {
+      tarn::PositionArray cut({static_cast<std::int32_t>(n), 3});
+      for (std::int32_t i = 1; i <= static_cast<std::int32_t>(n); ++i) {
+        for (int k = 1; k <= 3; ++k) cut(i, k) = (*r)(i, k);
+      }
+      *r = cut;
+    }
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<int> bit(0, 1);
+    // Open loop below a straight-line tangent height of 20 km.
+    for (std::size_t i = 0; i < n; ++i) {
+      const refocc::V l = y.occ.orb.leo(y.occ.time[i]) - y.occ.orb.centre;
+      const refocc::V g = y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.centre;
+      const double h = refocc::len(refocc::cross(l, g)) / refocc::len(l - g) - y.occ.roc;
+      y.openloop.push_back(h < 20e3 ? 1 : 0);
+    }
+    // Navigation bits by period of the geometric (transmission) time,
+    // half-cycle jumps at bit boundaries, full cycles, offsets.
+    std::vector<int> bits(20000);
+    for (auto& b : bits) b = bit(rng);
+    int half = 0, full1 = 0, full2 = 0;
+    long prev_period = -1;
+    int boundaries = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double tg = y.occ.time[i] - refocc::len(y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.leo(y.occ.time[i])) /
+                                            refocc::c_light;
+      const long period = static_cast<long>(std::floor(tg / 0.02));
+      const double truth = std::round(y.rays.excess[i] * 1e8) / 1e8;
+      y.l1_true.push_back(truth);
+      y.l2_true.push_back(std::round((y.rays.excess[i] + 0.25) * 1e8) / 1e8);
+      double l1 = y.l1_true[i], l2 = y.l2_true[i];
+      if (y.openloop[i]) {
+        if (i > 0 && y.openloop[i - 1] && period != prev_period && ++boundaries % 97 == 0) ++half;
+        if (i % 613 == 300) full1 += (i % 2 ? 1 : -2);
+        if (i % 457 == 200) full2 += 1;
+        l1 += bits[static_cast<std::size_t>(period % 20000)] * lam1 / 2 + half * lam1 / 2 + full1 * lam1 + 1.7;
+        l2 += full2 * lam2 - 0.9;
+      }
+      prev_period = period;
+      y.l1_obs.push_back(l1);
+      y.l2_obs.push_back(l2);
+      y.model_in.push_back(truth + 3.0);  // the input's model column, replaced by quillon
+    }
+    return y;
+  }();
+  return s;
+}
+
+// Writes the occultation with phase fields of `width` characters (20 for
+// quillon, 17 for quillon_given) and the given model-phase column.
+std::string write_input(const std::string& name, int width, const std::vector<double>& model) {
+  const Synthetic& y = synthetic();
+  const std::string path = ::testing::TempDir() + name;
+  std::ofstream f(path);
+  const std::size_t n = y.occ.time.size();
+  f << n << " -1 1575420000.0 1227600000.0\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto r = static_cast<std::int32_t>(i + 1);
+    f << fixed(y.occ.time[i], 15, 10) << fixed(y.l1_obs[i], width, 8) << fixed(y.l2_obs[i], width, 8)
+      << fixed(model[i], width, 8);
+    for (int k = 1; k <= 3; ++k) f << fixed(y.occ.r_leo(r, k), 15, 5);
+    for (int k = 1; k <= 3; ++k) f << fixed(y.occ.r_gns(r, k), 15, 5);
+    f << y.openloop[i] << " 7\n";
+  }
+  return path;
+}
+
+struct Output {
+  std::vector<double> l1, l2, lm;
+};
+Output read_output(const std::string& path) {
+  Output o;
+  for (const auto& l : lines_of(slurp(path))) {
+    EXPECT_EQ(l.size(), 62u) << l;
+    o.l1.push_back(std::stod(l.substr(0, 20)));
+    o.l2.push_back(std::stod(l.substr(21, 20)));
+    o.lm.push_back(std::stod(l.substr(42, 20)));
+  }
+  return o;
+}
+
+std::string shortest(double v) {
+  char buf[64];
+  for (int p = 1; p <= 17; ++p) {
+    std::snprintf(buf, sizeof buf, "%.*g", p, v);
+    if (std::stod(buf) == v) break;
+  }
+  return buf;
+}
+
+// The whole run: progress lines, output, the model phase against the exact
+// rays, the correction of the artefacts, and the same correction from
+// quillon_given given quillon's model phase.
+TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
+  const Synthetic& y = synthetic();
+  const std::size_t n = y.occ.time.size();
+  const std::string in = write_input("quillon_in.txt", 20, y.model_in);
+  const std::string out = ::testing::TempDir() + "quillon_out.txt";
+  const RunResult r = run(quillon, {in, "-o", out});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const auto lines = lines_of(r.out);
+  ASSERT_EQ(lines.size(), 6u) << r.out;
+  EXPECT_EQ(lines[0], "INFO (from QuillonCheck):  Reading file " + in);
+  EXPECT_EQ(lines[1], " Nrec== " + std::to_string(n));
+  EXPECT_EQ(lines[2].rfind(" lat== ", 0), 0u);
+  EXPECT_NE(lines[2].find(" mon== 7 " + shortest(std::round(y.model_in[0] * 1e8) / 1e8)), std::string::npos)
+      << lines[2];
+  const std::string first = " " + shortest(std::round(y.l1_obs[0] * 1e8) / 1e8) + " " +
+                            shortest(std::round(y.l2_obs[0] * 1e8) / 1e8) + " ";
+  EXPECT_EQ(lines[3], first + shortest(std::round(y.model_in[0] * 1e8) / 1e8) + " Before");
+  ASSERT_EQ(lines[4].rfind(first, 0), 0u) << lines[4];
+  ASSERT_EQ(lines[4].substr(lines[4].size() - 6), " After");
+  const double after = std::stod(lines[4].substr(first.size()));
+  EXPECT_EQ(lines[5], "");  // the final bare message: one blank, shown as an empty line
+
+  const Output o = read_output(out);
+  ASSERT_EQ(o.lm.size(), n);
+  EXPECT_NEAR(o.lm[0], after, 5e-9);  // the third column is the computed model phase
+  // The model phase against the exact rays, relative to the first sample.
+  double worst = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    ASSERT_NE(o.lm[i], missing) << i;
+    if (!y.rays.above_ground[i]) continue;
+    const double ref = (y.rays.excess[i] + y.rays.drift[i]) - (y.rays.excess[0] + y.rays.drift[0]);
+    EXPECT_NEAR(o.lm[i] - o.lm[0], ref, 0.01 + 2e-5 * std::abs(y.rays.excess[i])) << i;
+    worst = std::max(worst, std::abs(o.lm[i] - o.lm[0] - ref));
+  }
+  std::printf("model phase of the run against the exact rays: worst difference %.3f m\n", worst);
+  // Corrected phases: closed-loop samples unchanged; open-loop samples equal
+  // to the truth up to one constant per phase (the step at the junction that
+  // the join cannot know), with no half or full cycle left.
+  std::size_t first_ol = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (y.openloop[i] && first_ol == n) first_ol = i;
+  }
+  ASSERT_LT(first_ol, n);
+  const double c1 = o.l1[first_ol] - y.l1_true[first_ol], c2 = o.l2[first_ol] - y.l2_true[first_ol];
+  EXPECT_LT(std::abs(c1), 0.01);
+  EXPECT_LT(std::abs(c2), 0.01);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!y.openloop[i]) {
+      EXPECT_NEAR(o.l1[i], y.l1_true[i], 1e-8) << i;
+      EXPECT_NEAR(o.l2[i], y.l2_true[i], 1e-8) << i;
+    } else {
+      EXPECT_NEAR(o.l1[i] - y.l1_true[i], c1, 1e-3) << i;
+      EXPECT_NEAR(o.l2[i] - y.l2_true[i], c2, 1e-3) << i;
+    }
+  }
+
+  // quillon_given on the same occultation, its model column holding
+  // quillon's model phase, corrects the phases the same way.
+  const std::string in_given = write_input("quillon_given_in.txt", 17, o.lm);
+  const std::string out_given = ::testing::TempDir() + "quillon_given_out.txt";
+  const RunResult g = run(quillon_given, {in_given, "-o", out_given});
+  ASSERT_EQ(g.status, 0) << g.out << g.err;
+  const Output og = read_output(out_given);
+  ASSERT_EQ(og.l1.size(), n);
+  for (std::size_t i = 0; i < n; ++i) {
+    EXPECT_NEAR(og.l1[i], o.l1[i], 2e-8) << i;
+    EXPECT_NEAR(og.l2[i], o.l2[i], 2e-8) << i;
+    EXPECT_EQ(og.lm[i], o.lm[i]) << i;
+  }
+
+  // Quiet mode: the information line and the final empty line are gone, the
+  // progress lines stay; the output is the same.
+  const std::string out_quiet = ::testing::TempDir() + "quillon_out_quiet.txt";
+  const RunResult q = run(quillon, {in, "-o", out_quiet}, build_dir, "QuietMode");
+  ASSERT_EQ(q.status, 0);
+  const auto ql = lines_of(q.out);
+  ASSERT_EQ(ql.size(), 4u) << q.out;
+  EXPECT_EQ(ql[0], lines[1]);
+  EXPECT_EQ(ql[3], lines[4]);
+  EXPECT_EQ(slurp(out_quiet), slurp(out));
+}
+
+// Refused or failed runs end with status 3 and leave no output file.
+TEST(QuillonRun, RefusalsAndFailures) {
+  const Synthetic& y = synthetic();
+  const std::string good = write_input("quillon_good.txt", 20, y.model_in);
+  const std::string text = slurp(good);
+  const auto all = lines_of(text);
+  auto file_with = [&](const std::string& name, const std::vector<std::string>& lines) {
+    const std::string path = ::testing::TempDir() + name;
+    std::ofstream f(path);
+    for (const auto& l : lines) f << l << "\n";
+    return path;
+  };
+  // One record.
+  const std::string one = file_with("quillon_one.txt", {"1 -1 1575420000.0 1227600000.0", all[1]});
+  // Three records, the last at the time of the first.
+  std::string last = all[1];
+  const std::string two = file_with("quillon_span.txt", {"3 -1 1575420000.0 1227600000.0", all[1], all[2], last});
+  // A working directory from which no coefficient file is found.
+  const std::string deep = ::testing::TempDir() + "q1/q2/q3/q4/q5";
+  fs::create_directories(deep);
+
+  struct Case {
+    const char* name;
+    std::string input, dir;
+    std::string stderr_has;
+    std::string last_stdout_line_ends;  // progress up to the refusal
+  };
+  const std::vector<Case> cases = {
+      {"one record", one, build_dir, "an occultation needs at least 2", "Nrec== 1"},
+      {"no time span", two, build_dir, "the model phase needs a time span", " Before"},
+      {"no coefficient file", good, deep,
+       "File MSIS_coeff.nc does not exist. Use ncdf_create() to create a new netCDF data file.", " Before"},
+      {"missing input", ::testing::TempDir() + "no_such_file.txt", build_dir, "no_such_file.txt",
+       "no_such_file.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = ::testing::TempDir() + "quillon_refused_out.txt";
+    fs::remove(out);
+    const RunResult r = run(quillon, {c.input, "-o", out}, c.dir);
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+    const auto l = lines_of(r.out);
+    ASSERT_FALSE(l.empty());
+    const std::string& tail = c.last_stdout_line_ends;
+    ASSERT_GE(l.back().size(), tail.size()) << r.out;
+    EXPECT_EQ(l.back().substr(l.back().size() - tail.size()), tail) << r.out;
+  }
+}
+
+}  // namespace
