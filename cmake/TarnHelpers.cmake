@@ -4,6 +4,9 @@ add_library(tarn_build_flags INTERFACE)
 target_compile_options(tarn_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math
   $<$<BOOL:${TARN_WERROR}>:-Werror>
+  # GCC 12 reports -Wrestrict falsely for "text" + std::string at -O2
+  # (GCC bug 105329, fixed in GCC 13).
+  $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
   $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer>)
 target_link_options(tarn_build_flags INTERFACE
   $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=address,undefined -fno-sanitize-recover=all>)
