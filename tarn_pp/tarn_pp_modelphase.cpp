@@ -45,7 +45,7 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
                          std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,
                          ProcessingConfig& config) {
   const std::size_t n = time.size();
-  if (n < 2 || !(time[n - 1] - time[0] != 0.0)) {
+  if (n < 2 || !(time[n - 1] - time[0] != 0.0) || phase_lm.size() < n) {
     all_missing(phase_lm, impact_lm, n);
     return;
   }

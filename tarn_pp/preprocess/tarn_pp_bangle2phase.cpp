@@ -91,7 +91,10 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
     *i1 = static_cast<std::int32_t>(n);
     *i2 = 1;
   }
-  if (n < 2 || nlev < 4 || bangle.size() < nlev || !(time[n - 1] - time[0] != 0.0)) {
+  const bool too_short = phase.size() < n || (dphase && dphase->size() < n) ||
+                         (sample_impact && sample_impact->size() < n) || r_leo.extent(1) < static_cast<std::int64_t>(n) ||
+                         r_gns.extent(1) < static_cast<std::int64_t>(n);
+  if (too_short || n < 2 || nlev < 4 || bangle.size() < nlev || !(time[n - 1] - time[0] != 0.0)) {
     fill_missing(phase, dphase, sample_impact, n);
     return;
   }

@@ -1,0 +1,257 @@
+// Timing of quillon on a 100 Hz, 120 s setting occultation: the whole run (a
+// child process, geoid and coefficient loading included) and its stages:
+// reading the input, the occultation point, the model phase and, within it,
+// the climatology with dry temperature, the Abel transform and the bending
+// angle to phase conversion, and the correction.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "programs/common/driver_common.hpp"
+#include "tarn_pp/common/tarn_pp_tdry.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
+#include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
+#include "tarn_pp/preprocess/tarn_pp_bangle2phase.hpp"
+#include "tarn_pp/tarn_pp_abel.hpp"
+#include "tarn_pp/tarn_pp_modelphase.hpp"
+#include "tarn_utils/coordinates/occ_point.hpp"
+#include "tarn_utils/messages/messages.hpp"
+#include "tests/tarn_pp/preprocess/reference_occultation.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using tarn::driver::Occultation;
+
+const fs::path work = fs::temp_directory_path() / ("quillon_bench_" + std::to_string(::getpid()));
+const std::string coefficients = TARN_BINARY_DIR "/data/MSIS_coeff.nc";
+
+// Circular coplanar orbits, straight-line tangent heights from 130 km down,
+// 120 s at 100 Hz; open loop below 20 km; smooth phases.
+const fs::path& input_file() {
+  static const fs::path path = [] {
+    fs::create_directories(work);
+    const fs::path in = work / "in.txt";
+    refocc::Occultation o = refocc::make_occultation(6371e3, 130e3, -150e3, 100.0, 1000.005);
+    // Continue the same orbits to 120 s.
+    const std::size_t n = 12000;
+    std::ofstream f(in);
+    f << n << " -1 1575420000.0 1227600000.0\n";
+    char buf[256];
+    for (std::size_t i = 0; i < n; ++i) {
+      const double t = 1000.005 + static_cast<double>(i) / 100.0;
+      const refocc::V l = o.orb.leo(t), g = o.orb.gns(t);
+      const double h = refocc::len(refocc::cross(l - o.orb.centre, g - o.orb.centre)) / refocc::len(l - g) - 6371e3;
+      const double s = h > 0 ? 300e-6 * 5.3e5 * std::exp(-h / 7000.0) : 160.0 * (1.0 - h / 7000.0);
+      std::snprintf(buf, sizeof buf, "%15.10f%20.8f%20.8f%20.8f%15.5f%15.5f%15.5f%15.5f%15.5f%15.5f%1d 7\n", t, s,
+                    s + 0.2, s, l.x, l.y, l.z, g.x, g.y, g.z, h < 20e3 ? 1 : 0);
+      f << buf;
+    }
+    return in;
+  }();
+  return path;
+}
+
+const Occultation& occultation() {
+  static const Occultation occ = [] {
+    tarn::driver::InputFile f(input_file().string());
+    Occultation o;
+    o.header = f.read_header();
+    f.read_records(tarn::driver::quillon_layout, o);
+    f.close();
+    return o;
+  }();
+  return occ;
+}
+
+struct Point {
+  double lat = 0, lon = 0, roc = 0, azimuth = 0, undulation = 0;
+  tarn::Vector3 coc;
+};
+const Point& point() {
+  static const Point p = [] {
+    Point q;
+    const auto& o = occultation();
+    tarn::occ_point(o.r_leo, o.r_gns, q.lat, q.lon, q.coc, q.roc, q.azimuth, q.undulation);
+    return q;
+  }();
+  return p;
+}
+
+void quiet() {
+  tarn::messages::msg_mode = tarn::msg_quiet;
+  tarn::messages::msg_mode_read = true;
+}
+
+void BM_WholeRun(benchmark::State& state) {
+  const std::string in = input_file().string(), out = (work / "out.txt").string();
+  const std::string prog = TARN_BINARY_DIR "/bin/quillon";
+  const std::string cwd = TARN_BINARY_DIR;  // data/ holds the geoid and coefficient files
+  for (auto _ : state) {
+    std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>(in.c_str()),
+                               const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    pid_t pid = 0;
+    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
+    int st = 0;
+    waitpid(pid, &st, 0);
+    posix_spawn_file_actions_destroy(&fa);
+    if (!WIFEXITED(st) || WEXITSTATUS(st) > 1) state.SkipWithError("quillon failed");
+  }
+}
+BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
+
+void BM_ReadInput(benchmark::State& state) {
+  const std::string in = input_file().string();
+  for (auto _ : state) {
+    tarn::driver::InputFile f(in);
+    Occultation occ;
+    occ.header = f.read_header();
+    f.read_records(tarn::driver::quillon_layout, occ);
+    benchmark::DoNotOptimize(occ.time(1));
+  }
+}
+BENCHMARK(BM_ReadInput)->Unit(benchmark::kMillisecond);
+
+// The occultation point after the first use (geoid tables loaded).
+void BM_OccPoint(benchmark::State& state) {
+  quiet();
+  const auto& o = occultation();
+  point();
+  for (auto _ : state) {
+    Point q;
+    tarn::occ_point(o.r_leo, o.r_gns, q.lat, q.lon, q.coc, q.roc, q.azimuth, q.undulation);
+    benchmark::DoNotOptimize(q.roc);
+  }
+}
+BENCHMARK(BM_OccPoint)->Unit(benchmark::kMillisecond);
+
+void BM_ModelPhase(benchmark::State& state) {
+  quiet();
+  const auto& o = occultation();
+  const auto& p = point();
+  std::vector<double> phase(static_cast<std::size_t>(o.header.nrec)), impact(phase.size());
+  tarn::ProcessingConfig config;
+  config.msisfile = coefficients;
+  for (auto _ : state) {
+    tarn::tarn_pp_modelphase2(o.mon(1), p.lat, p.lon, o.time, o.r_leo, o.r_gns, p.coc, p.roc, phase,
+                              std::span<double>(impact), config);
+    benchmark::DoNotOptimize(phase.data());
+  }
+  state.SetItemsProcessed(state.iterations() * o.header.nrec);
+}
+BENCHMARK(BM_ModelPhase)->Unit(benchmark::kMillisecond);
+
+// Stages of the model phase on its 1201-level grid.
+struct Profile {
+  std::vector<double> alt, refrac, shum, temp, pres, impact, grad, bangle;
+};
+Profile profile() {
+  const auto& p = point();
+  Profile q;
+  const std::size_t m = 1201;
+  q.alt.resize(m);
+  for (std::size_t i = 0; i < m; ++i) q.alt[i] = static_cast<double>(i) * 140000.0 / 1200;
+  q.refrac.resize(m);
+  q.shum.assign(m, 0.0);
+  q.temp.resize(m);
+  q.pres.resize(m);
+  tarn::FixedText<80> file(coefficients);
+  tarn::tarn_pp_refrac_msis(file, 7, p.lat, p.lon, q.alt, q.refrac);
+  tarn::tarn_pp_tdry(p.lat, q.alt, q.refrac, q.shum, q.temp, q.pres);
+  q.impact.resize(m);
+  q.grad.resize(m);
+  for (std::size_t i = 0; i < m; ++i) q.impact[i] = (1e-6 * q.refrac[i] + 1.0) * (q.alt[i] + p.roc);
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::size_t lo = i == 0 ? 0 : i - 1, hi = i + 1 == m ? i : i + 1;
+    q.grad[i] = (std::log1p(1e-6 * q.refrac[hi]) - std::log1p(1e-6 * q.refrac[lo])) / (q.impact[hi] - q.impact[lo]);
+  }
+  q.bangle.resize(m);
+  tarn::tarn_pp_abel_lin(q.impact, q.refrac, q.impact, q.bangle, std::span<const double>(q.grad), 7000.0);
+  return q;
+}
+
+void BM_ClimatologyAndTdry(benchmark::State& state) {
+  quiet();
+  const auto& p = point();
+  Profile q = profile();
+  tarn::FixedText<80> file(coefficients);
+  for (auto _ : state) {
+    tarn::tarn_pp_refrac_msis(file, 7, p.lat, p.lon, q.alt, q.refrac);
+    tarn::tarn_pp_tdry(p.lat, q.alt, q.refrac, q.shum, q.temp, q.pres);
+    benchmark::DoNotOptimize(q.pres.data());
+  }
+}
+BENCHMARK(BM_ClimatologyAndTdry)->Unit(benchmark::kMillisecond);
+
+void BM_AbelLin(benchmark::State& state) {
+  quiet();
+  Profile q = profile();
+  for (auto _ : state) {
+    tarn::tarn_pp_abel_lin(q.impact, q.refrac, q.impact, q.bangle, std::span<const double>(q.grad), 7000.0);
+    benchmark::DoNotOptimize(q.bangle.data());
+  }
+}
+BENCHMARK(BM_AbelLin)->Unit(benchmark::kMillisecond);
+
+void BM_Bangle2Phase(benchmark::State& state) {
+  quiet();
+  const auto& o = occultation();
+  const auto& p = point();
+  Profile q = profile();
+  std::vector<double> phase(static_cast<std::size_t>(o.header.nrec)), rate(phase.size());
+  for (auto _ : state) {
+    std::int32_t i1 = 0, i2 = 0;
+    tarn::tarn_pp_bangle2phase(o.time, o.r_leo, o.r_gns, p.coc, q.impact, q.bangle, phase, std::span<double>(rate),
+                               std::nullopt, &i1, &i2);
+    benchmark::DoNotOptimize(phase.data());
+  }
+}
+BENCHMARK(BM_Bangle2Phase)->Unit(benchmark::kMillisecond);
+
+void BM_Correction(benchmark::State& state) {
+  quiet();
+  const auto& o = occultation();
+  const auto& p = point();
+  std::vector<double> model(static_cast<std::size_t>(o.header.nrec));
+  tarn::ProcessingConfig config;
+  config.msisfile = coefficients;
+  tarn::tarn_pp_modelphase2(o.mon(1), p.lat, p.lon, o.time, o.r_leo, o.r_gns, p.coc, p.roc, model, std::nullopt,
+                            config);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto l1 = o.phase_l1;
+    auto l2 = o.phase_l2;
+    auto lcf = o.lcf;
+    state.ResumeTiming();
+    tarn::tarn_pp_openloop2(o.time, l1, l2, model, o.r_leo, o.r_gns, o.header.ol_dir, lcf, o.header.f_l1,
+                            o.header.f_l2);
+    benchmark::DoNotOptimize(l1.data());
+  }
+}
+BENCHMARK(BM_Correction)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(work);
+  return 0;
+}
