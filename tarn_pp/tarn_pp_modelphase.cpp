@@ -40,6 +40,35 @@ bool selects_exponential_abel(const FixedText<10>& method) { return method.view(
 
 }  // namespace
 
+void integrate_model_rate(std::span<const double> time, std::span<const double> dph_mod, std::int32_t i1,
+                          std::int32_t i2, std::span<double> phase_lm) {
+  std::fill(phase_lm.begin(), phase_lm.end(), pp_missing_value);
+  const auto n = static_cast<std::int32_t>(std::min(time.size(), dph_mod.size()));
+  if (i1 < 1 || i1 > n || i2 < 1 || i2 > n || static_cast<std::size_t>(n) > phase_lm.size()) return;
+  auto has_rate = [&](std::int32_t j) { return dph_mod[static_cast<std::size_t>(j - 1)] != pp_missing_value; };
+  auto ph = [&](std::int32_t j) -> double& { return phase_lm[static_cast<std::size_t>(j - 1)]; };
+  auto tm = [&](std::int32_t j) { return time[static_cast<std::size_t>(j - 1)]; };
+  auto dr = [&](std::int32_t j) { return dph_mod[static_cast<std::size_t>(j - 1)]; };
+  if (i1 > i2) {
+    if (has_rate(i1)) ph(i1) = 0.0;
+    return;
+  }
+  std::int32_t prev = 0;
+  for (std::int32_t j = i1; j <= i2; ++j) {
+    if (!has_rate(j)) continue;
+    ph(j) = prev == 0 ? 0.0 : ph(prev) + (tm(j) - tm(prev)) * (dr(prev) + dr(j)) / 2.0;
+    prev = j;
+  }
+  double lowest = std::nan("");
+  for (std::int32_t j = i1; j <= i2; ++j) {
+    if (!has_rate(j) || std::isnan(ph(j))) continue;
+    if (std::isnan(lowest) || ph(j) < lowest) lowest = ph(j);
+  }
+  for (std::int32_t j = i1; j <= i2; ++j) {
+    if (has_rate(j)) ph(j) = ph(j) - lowest;
+  }
+}
+
 void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<const double> time,
                          const PositionArray& r_leo, const PositionArray& r_gns, const Vector3& r_coc, double roc,
                          std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,
@@ -214,31 +243,8 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
   tarn_pp_bangle2phase(time, r_leo, r_gns, r_coc, impact_nh, bangle_nh, phase_lm.first(n), std::span<double>(dph_mod),
                        impact_out, &i1, &i2);
 
-  // 13. Model phase: the rate integrated by the trapezoid rule over i1..i2
-  // (samples without a rate left out), shifted to a minimum of 0.
-  std::fill(phase_lm.begin(), phase_lm.end(), pp_missing_value);
-  auto has_rate = [&](std::int32_t j) { return dph_mod[static_cast<std::size_t>(j - 1)] != pp_missing_value; };
-  auto ph = [&](std::int32_t j) -> double& { return phase_lm[static_cast<std::size_t>(j - 1)]; };
-  auto tm = [&](std::int32_t j) { return time[static_cast<std::size_t>(j - 1)]; };
-  auto dr = [&](std::int32_t j) { return dph_mod[static_cast<std::size_t>(j - 1)]; };
-  if (i1 > i2) {
-    if (has_rate(i1)) ph(i1) = 0.0;
-    return;
-  }
-  std::int32_t prev = 0;
-  for (std::int32_t j = i1; j <= i2; ++j) {
-    if (!has_rate(j)) continue;
-    ph(j) = prev == 0 ? 0.0 : ph(prev) + (tm(j) - tm(prev)) * (dr(prev) + dr(j)) / 2.0;
-    prev = j;
-  }
-  double lowest = std::nan("");
-  for (std::int32_t j = i1; j <= i2; ++j) {
-    if (!has_rate(j) || std::isnan(ph(j))) continue;
-    if (std::isnan(lowest) || ph(j) < lowest) lowest = ph(j);
-  }
-  for (std::int32_t j = i1; j <= i2; ++j) {
-    if (has_rate(j)) ph(j) = ph(j) - lowest;
-  }
+  // 13. Model phase from the rate over i1..i2.
+  integrate_model_rate(time, dph_mod, i1, i2, phase_lm);
 }
 
 }  // namespace tarn

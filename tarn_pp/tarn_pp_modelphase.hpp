@@ -39,4 +39,13 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
                          std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,
                          ProcessingConfig& config);
 
+// The last step of tarn_pp_modelphase2, on its own for testing: phase_lm
+// (every element) becomes pp_missing_value, then over samples i1..i2 (1-based)
+// the rate dph_mod (m/s) is integrated by the trapezoid rule from each sample
+// with a rate to the next (samples whose rate is pp_missing_value are left
+// out and stay missing) and shifted so that the minimum is 0. With i1 > i2
+// only sample i1 gets 0 (when it has a rate).
+void integrate_model_rate(std::span<const double> time, std::span<const double> dph_mod, std::int32_t i1,
+                          std::int32_t i2, std::span<double> phase_lm);
+
 }  // namespace tarn

@@ -158,6 +158,33 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
   }
 }
 
+// The last step on hand-worked cases: trapezoid rule over i1..i2 from sample
+// with a rate to sample with a rate, minimum shifted to 0, missing elsewhere.
+TEST(ModelPhase, IntegrationOfTheRate) {
+  constexpr double M = pp_missing_value;
+  const std::vector<double> time{0, 1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    std::vector<double> rate;
+    std::int32_t i1, i2;
+    std::vector<double> expected;  // 6 elements: one beyond the samples
+  };
+  const std::vector<Case> cases = {
+      {"inner range", {1, 2, 3, 4, 5}, 2, 4, {M, 0, 2.5, 6, M, M}},
+      {"minimum inside", {0, -2, -2, 2, 0}, 1, 5, {3, 2, 0, 0, 1, M}},
+      {"missing rate skipped", {1, M, 3, 1, 1}, 1, 4, {0, M, 4, 6, M, M}},
+      {"first of the range missing", {M, 2, 2, M, 2}, 1, 5, {M, 0, 2, M, 6, M}},
+      {"one sample", {1, 2, 3, 4, 5}, 3, 3, {M, M, 0, M, M, M}},
+      {"no sample in range", {1, 2, 3, 4, 5}, 5, 1, {M, M, M, M, 0, M}},
+      {"no sample in range, no rate", {1, 2, 3, 4, M}, 5, 1, {M, M, M, M, M, M}},
+  };
+  for (const auto& c : cases) {
+    std::vector<double> phase(6, 7.0);
+    tarn::integrate_model_rate(time, c.rate, c.i1, c.i2, phase);
+    EXPECT_EQ(phase, c.expected) << c.name;
+  }
+}
+
 // A one-month coefficient file of the climatology's layout with a single
 // degree and a single Chebyshev term: refractivity 1e6 d exp(-z/H) with a
 // scale height H of about s km (s = half the first Chebyshev coefficient).
