@@ -224,14 +224,24 @@ bool FreeFormatReader::at_end() {
   return p >= text_.size();
 }
 
+namespace {
+// Copies the field without its blanks into buf; false when it does not fit.
+template <std::size_t N>
+bool strip_blanks(std::string_view field, char (&buf)[N], std::size_t& n) {
+  n = 0;
+  for (char c : field) {
+    if (c == ' ') continue;
+    if (n == N) return false;
+    buf[n++] = c;
+  }
+  return true;
+}
+}  // namespace
+
 std::optional<double> read_fixed_real(std::string_view field, int decimals) {
   char buf[256];
   std::size_t n = 0;
-  for (char c : field) {
-    if (c == ' ') continue;
-    if (n == sizeof(buf)) return std::nullopt;
-    buf[n++] = c;
-  }
+  if (!strip_blanks(field, buf, n)) return std::nullopt;
   if (n == 0) return 0.0;
   return parse_real(std::string_view(buf, n), decimals);
 }
@@ -239,11 +249,7 @@ std::optional<double> read_fixed_real(std::string_view field, int decimals) {
 std::optional<std::int64_t> read_fixed_int(std::string_view field) {
   char buf[64];
   std::size_t n = 0;
-  for (char c : field) {
-    if (c == ' ') continue;
-    if (n == sizeof(buf)) return std::nullopt;
-    buf[n++] = c;
-  }
+  if (!strip_blanks(field, buf, n)) return std::nullopt;
   if (n == 0) return 0;
   return parse_int(std::string_view(buf, n));
 }
