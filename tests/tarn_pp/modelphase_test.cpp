@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,6 +21,17 @@
 #include "tests/tarn_pp/preprocess/reference_occultation.hpp"
 
 namespace {
+
+// A scratch folder of this process: ctest runs the tests of one file as
+// separate processes at the same time, so fixed names would collide.
+const std::string& scratch() {
+  static const std::string dir = [] {
+    const std::string d = ::testing::TempDir() + "modelphase_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
 
 using tarn::pp_missing_value;
 
@@ -189,7 +201,7 @@ TEST(ModelPhase, IntegrationOfTheRate) {
 // degree and a single Chebyshev term: refractivity 1e6 d exp(-z/H) with a
 // scale height H of about s km (s = half the first Chebyshev coefficient).
 std::string make_climatology(const std::string& name, double d, double s) {
-  const std::string dir = ::testing::TempDir();
+  const std::string dir = scratch();
   const std::string cdl = dir + name + ".cdl", nc = dir + name + ".nc";
   std::ofstream f(cdl);
   f << "netcdf clim {\ndimensions:\n  month = UNLIMITED ;\n  term = 1 ;\n  zdeg = 2 ;\n  deg = 1 ;\nvariables:\n"

@@ -26,6 +26,17 @@
 
 namespace {
 
+// A scratch folder of this process: ctest runs the tests of one file as
+// separate processes at the same time, so fixed names would collide.
+const std::string& scratch() {
+  static const std::string dir = [] {
+    const std::string d = ::testing::TempDir() + "quillon_run_" + std::to_string(::getpid()) + "/";
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return dir;
+}
+
 namespace fs = std::filesystem;
 
 const std::string quillon = TARN_BINARY_DIR "/bin/quillon";
@@ -51,7 +62,7 @@ std::string slurp(const std::string& path) {
 // TARN_MSG_MODE set to mode (unset when empty).
 RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = build_dir,
         const std::string& mode = "") {
-  const std::string tmp = ::testing::TempDir();
+  const std::string tmp = scratch();
   const std::string out = tmp + "quillon_run_stdout.txt", err = tmp + "quillon_run_stderr.txt";
   const pid_t pid = fork();
   if (pid == 0) {
@@ -173,7 +184,7 @@ const Synthetic& synthetic() {
 // quillon, 17 for quillon_given) and the given model-phase column.
 std::string write_input(const std::string& name, int width, const std::vector<double>& model) {
   const Synthetic& y = synthetic();
-  const std::string path = ::testing::TempDir() + name;
+  const std::string path = scratch() + name;
   std::ofstream f(path);
   const std::size_t n = y.occ.time.size();
   f << n << " -1 1575420000.0 1227600000.0\n";
@@ -218,7 +229,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   const Synthetic& y = synthetic();
   const std::size_t n = y.occ.time.size();
   const std::string in = write_input("quillon_in.txt", 20, y.model_in);
-  const std::string out = ::testing::TempDir() + "quillon_out.txt";
+  const std::string out = scratch() + "quillon_out.txt";
   const RunResult r = run(quillon, {in, "-o", out});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
@@ -274,7 +285,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   // quillon_given on the same occultation, its model column holding
   // quillon's model phase, corrects the phases the same way.
   const std::string in_given = write_input("quillon_given_in.txt", 17, o.lm);
-  const std::string out_given = ::testing::TempDir() + "quillon_given_out.txt";
+  const std::string out_given = scratch() + "quillon_given_out.txt";
   const RunResult g = run(quillon_given, {in_given, "-o", out_given});
   ASSERT_EQ(g.status, 0) << g.out << g.err;
   const Output og = read_output(out_given);
@@ -287,7 +298,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
 
   // Quiet mode: the information line and the final empty line are gone, the
   // progress lines stay; the output is the same.
-  const std::string out_quiet = ::testing::TempDir() + "quillon_out_quiet.txt";
+  const std::string out_quiet = scratch() + "quillon_out_quiet.txt";
   const RunResult q = run(quillon, {in, "-o", out_quiet}, build_dir, "QuietMode");
   ASSERT_EQ(q.status, 0);
   const auto ql = lines_of(q.out);
@@ -304,7 +315,7 @@ TEST(QuillonRun, RefusalsAndFailures) {
   const std::string text = slurp(good);
   const auto all = lines_of(text);
   auto file_with = [&](const std::string& name, const std::vector<std::string>& lines) {
-    const std::string path = ::testing::TempDir() + name;
+    const std::string path = scratch() + name;
     std::ofstream f(path);
     for (const auto& l : lines) f << l << "\n";
     return path;
@@ -315,7 +326,7 @@ TEST(QuillonRun, RefusalsAndFailures) {
   std::string last = all[1];
   const std::string two = file_with("quillon_span.txt", {"3 -1 1575420000.0 1227600000.0", all[1], all[2], last});
   // A working directory from which no coefficient file is found.
-  const std::string deep = ::testing::TempDir() + "q1/q2/q3/q4/q5";
+  const std::string deep = scratch() + "q1/q2/q3/q4/q5";
   fs::create_directories(deep);
 
   struct Case {
@@ -329,12 +340,12 @@ TEST(QuillonRun, RefusalsAndFailures) {
       {"no time span", two, build_dir, "the model phase needs a time span", " Before"},
       {"no coefficient file", good, deep,
        "File MSIS_coeff.nc does not exist. Use ncdf_create() to create a new netCDF data file.", " Before"},
-      {"missing input", ::testing::TempDir() + "no_such_file.txt", build_dir, "no_such_file.txt",
+      {"missing input", scratch() + "no_such_file.txt", build_dir, "no_such_file.txt",
        "no_such_file.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string out = ::testing::TempDir() + "quillon_refused_out.txt";
+    const std::string out = scratch() + "quillon_refused_out.txt";
     fs::remove(out);
     const RunResult r = run(quillon, {c.input, "-o", out}, c.dir);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
