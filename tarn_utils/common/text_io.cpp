@@ -40,7 +40,7 @@ class NumberBuilder {
   }
 
  private:
-  std::array<char, 512> buf_{};
+  std::array<char, 512> buf_;  // filled up to n_ before use
   std::size_t n_ = 0;
 };
 
@@ -48,7 +48,41 @@ class NumberBuilder {
 // digits with an optional point, optional exponent (E/D letter with optional
 // sign and digits, or a sign directly followed by digits). Without a point
 // the last `implied` digits are decimals.
+// Fast path: a number already in the form from_chars reads (digits with a
+// point or without implied decimals, an optional E exponent) is converted in
+// place. Returns false when the slow path must decide.
+bool parse_real_direct(std::string_view s, int implied, double& v) {
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  bool point = false;
+  for (; i < s.size(); ++i) {
+    if (is_digit(s[i])) {
+      ++digits;
+    } else if (s[i] == '.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (digits == 0 || (!point && implied != 0)) return false;
+  if (i < s.size()) {
+    if (s[i] != 'e' && s[i] != 'E') return false;
+    std::size_t j = i + 1;
+    if (j < s.size() && (s[j] == '+' || s[j] == '-')) ++j;
+    const std::size_t exp_digits = j;
+    while (j < s.size() && is_digit(s[j])) ++j;
+    if (j == exp_digits || j != s.size()) return false;
+  }
+  // from_chars takes no leading '+'; it reads a '-' itself.
+  const char* first = s.data() + (s[0] == '+' ? 1 : 0);
+  const char* last = s.data() + s.size();
+  const auto res = std::from_chars(first, last, v, std::chars_format::general);
+  return res.ec == std::errc() && res.ptr == last;
+}
+
 std::optional<double> parse_real(std::string_view s, int implied) {
+  if (double v = 0.0; parse_real_direct(s, implied, v)) return v;
   std::size_t i = 0;
   NumberBuilder b;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -132,6 +166,13 @@ std::string quoted(std::string_view tok, std::string_view what) {
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+// Characters that end a free-format value: blanks, line ends and commas.
+constexpr std::array<bool, 256> ends_token = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', ','}) t[c] = true;
+  return t;
+}();
+
 }  // namespace
 
 std::optional<double> parse_real_token(std::string_view tok) { return parse_real(tok, 0); }
@@ -165,11 +206,7 @@ bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
     return false;
   }
   const std::size_t start = pos_;
-  while (pos_ < text_.size()) {
-    const char c = text_[pos_];
-    if (c == '\n' || c == ',' || is_blank_char(c)) break;
-    ++pos_;
-  }
+  while (pos_ < text_.size() && !ends_token[static_cast<unsigned char>(text_[pos_])]) ++pos_;
   tok = text_.substr(start, pos_ - start);
   token_column_ = static_cast<std::int64_t>(start - line_start_ + 1);
   value_seen_ = true;
@@ -208,7 +245,8 @@ bool FreeFormatReader::next_int(std::int64_t& value, ReadError& err) {
 }
 
 void FreeFormatReader::skip_rest_of_line() {
-  while (pos_ < text_.size() && text_[pos_] != '\n') ++pos_;
+  const void* nl = pos_ < text_.size() ? std::memchr(text_.data() + pos_, '\n', text_.size() - pos_) : nullptr;
+  pos_ = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) : text_.size();
   if (pos_ < text_.size()) {
     ++pos_;
     ++line_;
@@ -264,17 +302,24 @@ std::string_view fixed_field(std::string_view line, std::size_t first_column, st
 }
 
 bool format_fixed(double value, int width, int decimals, char* out) {
-  char buf[512];
-  int n = -1;
+  const auto w = static_cast<std::size_t>(width);
+  // Values this large never fit a field of the widths used here; checking
+  // first keeps the buffer small.
   if (std::isfinite(value) && std::fabs(value) < 1e300) {
-    n = std::snprintf(buf, sizeof(buf), "%*.*f", width, decimals, value);
+    char buf[512];
+    // Exactly rounded like printf's %.<d>f, without its format parsing.
+    const auto r = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, decimals);
+    if (r.ec == std::errc()) {
+      const auto n = static_cast<std::size_t>(r.ptr - buf);
+      if (n <= w) {
+        std::memset(out, ' ', w - n);
+        std::memcpy(out + (w - n), buf, n);
+        return true;
+      }
+    }
   }
-  if (n < 0 || n > width) {
-    std::memset(out, '*', static_cast<std::size_t>(width));
-    return false;
-  }
-  std::memcpy(out, buf, static_cast<std::size_t>(width));
-  return true;
+  std::memset(out, '*', w);
+  return false;
 }
 
 std::string format_roundtrip(double value) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tarn {
 namespace {
@@ -160,6 +161,34 @@ TEST(FormatFixed, RoundedRightJustifiedOrAsterisks) {
 TEST(FormatRoundtrip, ReadsBackExactly) {
   for (double v : {0.1, 1.0 / 3.0, -6378137.0, 1e-300, 52.123456789012345}) {
     EXPECT_EQ(std::strtod(format_roundtrip(v).c_str(), nullptr), v);
+  }
+}
+
+}  // namespace
+}  // namespace tarn
+
+namespace tarn {
+namespace {
+
+// The fixed-point field agrees with printf's exactly rounded conversion for
+// values of every magnitude the output sees, ties and near-ties included.
+TEST(FormatFixed, AgreesWithPrintf) {
+  std::vector<double> values = {0.5e-8, 1.5e-8, 2.5e-8, -0.125, 0.375e-8, 1234.000000005, -0.0, 1e11 - 0.005};
+  std::uint64_t x = 88172645463325252ULL;
+  for (int i = 0; i < 20000; ++i) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    const double mant = static_cast<double>(x >> 11) / 9007199254740992.0;  // [0, 1)
+    const double v = (mant - 0.5) * std::pow(10.0, static_cast<double>(i % 14) - 3.0);
+    values.push_back(v);
+  }
+  for (double v : values) {
+    char ours[20];
+    char ref[64];
+    std::snprintf(ref, sizeof(ref), "%20.8f", v);
+    format_fixed(v, 20, 8, ours);
+    ASSERT_EQ(std::string(ours, 20), std::string(ref)) << v;
   }
 }
 
