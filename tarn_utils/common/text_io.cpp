@@ -277,6 +277,11 @@ bool strip_blanks(std::string_view field, char (&buf)[N], std::size_t& n) {
 }  // namespace
 
 std::optional<double> read_fixed_real(std::string_view field, int decimals) {
+  // Usual case: blanks only around the number, which is parsed in place.
+  const std::size_t first = field.find_first_not_of(' ');
+  if (first == std::string_view::npos) return 0.0;
+  const std::string_view core = field.substr(first, field.find_last_not_of(' ') - first + 1);
+  if (core.find(' ') == std::string_view::npos) return parse_real(core, decimals);
   char buf[256];
   std::size_t n = 0;
   if (!strip_blanks(field, buf, n)) return std::nullopt;
