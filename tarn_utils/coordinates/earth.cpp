@@ -222,7 +222,8 @@ struct LegendreTables {
   bool first_call = true;
   std::vector<double> drts, dirt, rlnn;
   void grow(std::int32_t nmax) {
-    const std::size_t nk = static_cast<std::size_t>(2 * nmax + 1);
+    // The low orders read sqrt(3) and sqrt(5) whatever nmax is.
+    const std::size_t nk = static_cast<std::size_t>(std::max(2 * nmax + 1, 5));
     for (std::size_t k = drts.size() + 1; k <= nk; ++k) {
       drts.push_back(std::sqrt(static_cast<double>(k)));
       dirt.push_back(1.0 / std::sqrt(static_cast<double>(k)));
@@ -373,7 +374,7 @@ void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<dou
     t.grow(nmax);
     std::fill(t.rlnn.begin(), t.rlnn.end(), 0.0);
     t.first_call = false;
-  } else if (t.drts.size() < static_cast<std::size_t>(2 * nmax + 1) ||
+  } else if (t.drts.size() < static_cast<std::size_t>(std::max(2 * nmax + 1, 5)) ||
              t.rlnn.size() < static_cast<std::size_t>(nmax + 1)) {
     t.grow(nmax);
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -304,6 +305,24 @@ TEST_F(Legendre, HighDegreesAreNormalised) {
   EXPECT_NEAR(norm_integral(200, 37, 200), 4.0, 1e-6);
   EXPECT_NEAR(norm_integral(360, 0, 360), 2.0, 1e-6);
   EXPECT_NEAR(norm_integral(300, 299, 300), 4.0, 1e-6);
+}
+
+// The lowest degrees and orders are written whatever nmax is (degrees 0 to 2
+// of orders 0 and 1); a first call with a tiny nmax must still have the
+// square roots they need.
+TEST_F(Legendre, TinyHighestDegreeOnTheFirstCall) {
+  const double th = 0.5, c = std::cos(th), s = std::sin(th);
+  std::vector<double> rleg(3, 9.0);
+  geopot_legfn(1, th, 1, rleg);
+  EXPECT_EQ(rleg[0], 0.0);
+  EXPECT_NEAR(rleg[1], std::sqrt(3.0) * s, 1e-15);
+  EXPECT_NEAR(rleg[2], std::sqrt(15.0) * s * c, 1e-15);
+  earthmod::reset_for_testing();
+  std::fill(rleg.begin(), rleg.end(), 9.0);
+  geopot_legfn(0, th, 0, rleg);
+  EXPECT_EQ(rleg[0], 1.0);
+  EXPECT_NEAR(rleg[1], std::sqrt(3.0) * c, 1e-15);
+  EXPECT_EQ(rleg[2], 0.0);
 }
 
 TEST_F(Legendre, LaterCallsMayAskForHigherDegrees) {
