@@ -74,7 +74,10 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
                          std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,
                          ProcessingConfig& config) {
   const std::size_t n = time.size();
-  if (n < 2 || !(time[n - 1] - time[0] != 0.0) || phase_lm.size() < n) {
+  const auto rows = static_cast<std::int64_t>(n);
+  const bool short_positions = r_leo.extent(1) < rows || r_leo.extent(2) < 3 || r_gns.extent(1) < rows ||
+                               r_gns.extent(2) < 3;
+  if (n < 2 || !(time[n - 1] - time[0] != 0.0) || phase_lm.size() < n || short_positions) {
     all_missing(phase_lm, impact_lm, n);
     return;
   }

@@ -30,7 +30,8 @@ namespace tarn {
 // replaced by the path under which the climatology found it.
 //
 // Every sample is pp_missing_value (phase_lm and impact_lm) when there are
-// fewer than 2 samples or no time span, when the climatology gives no dry
+// fewer than 2 samples or no time span, position arrays with fewer than n
+// rows or 3 columns, when the climatology gives no dry
 // temperature and pressure, when the lowest bending angle is not a finite
 // positive number, or when no ray deep enough is found within 100 m below
 // the deepest straight line.

@@ -163,7 +163,15 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
   for (int k = 1; k <= 3; ++k) one.r_leo(1, k) = o.r_leo(1, k), one.r_gns(1, k) = o.r_gns(1, k);
   refocc::Occultation still = o;
   std::fill(still.time.begin(), still.time.end(), o.time[0]);
-  for (const auto* c : {&one, &still}) {
+  // Position arrays one row short of the samples: nothing beyond them is read.
+  refocc::Occultation short_rows = o;
+  const auto rows = static_cast<std::int32_t>(o.time.size()) - 1;
+  short_rows.r_leo.allocate({rows, 3});
+  short_rows.r_gns.allocate({rows, 3});
+  for (std::int32_t i = 1; i <= rows; ++i) {
+    for (int k = 1; k <= 3; ++k) short_rows.r_leo(i, k) = o.r_leo(i, k), short_rows.r_gns(i, k) = o.r_gns(i, k);
+  }
+  for (const auto* c : {&one, &still, &short_rows}) {
     const Result r = model_phase(*c, "LIN", 2);
     for (double v : r.phase) EXPECT_EQ(v, pp_missing_value);
     for (double v : r.impact) EXPECT_EQ(v, pp_missing_value);

@@ -306,6 +306,17 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   EXPECT_EQ(ql[0], lines[1]);
   EXPECT_EQ(ql[3], lines[4]);
   EXPECT_EQ(slurp(out_quiet), slurp(out));
+
+  // Without the geoid files the Earth model warns and the run goes on: the
+  // same output (the occultation point does not use the geoid), status 1.
+  const std::string no_geoid = scratch() + "no_geoid";
+  fs::create_directories(no_geoid + "/data");
+  fs::create_symlink(TARN_BINARY_DIR "/data/MSIS_coeff.nc", no_geoid + "/data/MSIS_coeff.nc");
+  const std::string out_warned = scratch() + "quillon_out_no_geoid.txt";
+  const RunResult w = run(quillon, {in, "-o", out_warned}, no_geoid);
+  EXPECT_EQ(w.status, 1) << w.out << w.err;
+  EXPECT_NE(w.out.find("Cannot open GEOPOT_COEF = "), std::string::npos) << w.out;
+  EXPECT_EQ(slurp(out_warned), slurp(out));
 }
 
 // Refused or failed runs end with status 3 and leave no output file.

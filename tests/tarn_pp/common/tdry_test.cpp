@@ -144,6 +144,14 @@ TEST(Tdry, UnusableProfilesWarnAndGiveMissing) {
   const Case cases[] = {{"zero refractivity", 3, 0.0},
                         {"negative refractivity", 200, -1.0},
                         {"refractivity growing at the top", -1, 1.0}};
+  // The warning exactly as the message service writes this 56-character text
+  // (ending in a blank and the line-break escape).
+  const std::string text = "Cannot generate Tdry from non-positive refractivities \\n";
+  ASSERT_EQ(text.size(), 56u);
+  messages::reset_for_testing();
+  testing::internal::CaptureStdout();
+  message(msg_warn, text);
+  const std::string warning = testing::internal::GetCapturedStdout();
   for (const Case& c : cases) {
     Atmosphere a = build([](double) { return 250.0; }, 0.0, 30000.0, 100.0);
     const std::size_t i = c.change >= 0 ? static_cast<std::size_t>(c.change) : a.alt.size() - 1;
@@ -153,7 +161,7 @@ TEST(Tdry, UnusableProfilesWarnAndGiveMissing) {
     std::vector<double> t, p;
     run_tdry(a, 0.0, t, p);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("Cannot generate Tdry from non-positive refractivities"), std::string::npos) << c.name;
+    EXPECT_EQ(out, warning) << c.name;
     EXPECT_EQ(msg_exit_status, 1) << c.name;
     for (std::size_t k = 0; k < t.size(); ++k) {
       ASSERT_EQ(t[k], pp_missing_value) << c.name;

@@ -127,6 +127,7 @@ TEST(ReadMsis, ReadsTheRecordOfTheMonthAndClosesTheFile) {
     expect_1d(c.Aa1, L, month, "Aa1");
     expect_1d(c.Ba1, L, month, "Ba1");
     expect_1d(c.Ab0, L + 1, month, "Ab0");
+    expect_1d(c.Ab1, L, month, "Ab1");
     expect_1d(c.Bb1, L, month, "Bb1");
     expect_1d(c.Ad0, L + 1, month, "Ad0");
     expect_1d(c.Ad1, L, month, "Ad1");
