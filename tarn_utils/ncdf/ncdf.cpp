@@ -210,20 +210,23 @@ int record_position(int grpid, const VarInfo& v, int concerned) {
   return 0;
 }
 
-// Copies caller positions (from 1) into the layer's list, refusing any below 1;
-// entries beyond the list are ignored.
-void copy_starts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int concerned) {
+// Copies caller positions (from 1) into the layer's list, refusing any below 1
+// among the variable's ndims dimensions; entries beyond those dimensions are
+// never used, and entries beyond the list are ignored.
+void copy_starts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int ndims,
+                 int concerned) {
   const std::size_t n = std::min(in.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] < 1) handle(NC_EINVALCOORDS, concerned);
+    if (in[i] < 1 && i < static_cast<std::size_t>(ndims)) handle(NC_EINVALCOORDS, concerned);
     out[i] = in[i];
   }
 }
 
-void copy_counts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int concerned) {
+void copy_counts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int ndims,
+                 int concerned) {
   const std::size_t n = std::min(in.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] < 0) handle(NC_EEDGE, concerned);
+    if (in[i] < 0 && i < static_cast<std::size_t>(ndims)) handle(NC_EEDGE, concerned);
     out[i] = in[i];
   }
 }
@@ -590,10 +593,10 @@ void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetva
     start[static_cast<std::size_t>(pos - 1)] = *args.rec;
     count[static_cast<std::size_t>(pos - 1)] = 1;
   } else if (args.count) {
-    if (args.start) copy_starts(*args.start, start, concerned);
-    copy_counts(*args.count, count, concerned);
+    if (args.start) copy_starts(*args.start, start, m, concerned);
+    copy_counts(*args.count, count, m, concerned);
   } else if (args.start) {
-    copy_starts(*args.start, start, concerned);
+    copy_starts(*args.start, start, m, concerned);
     // From the start to the end of the available extent; a start beyond it
     // leaves nothing to read along that dimension.
     for (int i = 0; i < m; ++i) count[static_cast<std::size_t>(i)] = std::max<std::int64_t>(count[static_cast<std::size_t>(i)] - start[static_cast<std::size_t>(i)] + 1, 0);
@@ -682,7 +685,7 @@ void ncdf_getvar(std::string_view name, T& value, const NcdfGetvarScalarArgs<T>&
     if (*args.rec < 1) handle(NC_EINVALCOORDS, concerned);
     pos[static_cast<std::size_t>(record_position(g, v, concerned) - 1)] = *args.rec;
   } else if (args.start) {
-    copy_starts(*args.start, pos, concerned);
+    copy_starts(*args.start, pos, m, concerned);
   }
   std::array<std::size_t, max_dims> index{};
   for (int i = 1; i <= m; ++i)
@@ -741,7 +744,7 @@ void ncdf_getvar_text(std::string_view name, std::string& values, const NcdfGetv
     start[static_cast<std::size_t>(pos - 1)] = *args.rec;
     count[static_cast<std::size_t>(pos - 1)] = 1;
   } else if (args.start) {
-    copy_starts(*args.start, start, concerned);
+    copy_starts(*args.start, start, m, concerned);
   }
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[n + 1]());

@@ -147,6 +147,8 @@ TEST_F(NcdfGetvar, StartAndCount) {
       {"start and count", "seq", {4}, {3}, 3, {4, 5, 6}},
       {"count alone", "seq", {}, {2}, 4, {1, 2, 0, 0}},
       {"entries beyond the dimensions ignored", "seq", {2, 5, 7}, {3, 9, 9}, 3, {2, 3, 4}},
+      {"start 0 and negative count beyond the dimensions ignored", "seq", {2, 0}, {3, -1}, 3, {2, 3, 4}},
+      {"start 0 beyond the dimensions ignored, start alone", "seq", {2, 0, -5}, {}, 3, {2, 3, 0}},
       {"one record of rec3 by count", "rec3", {1, 1, 2}, {3, 1, 1}, 3, {201, 202, 203}},
       {"start beyond the available extent reads nothing", "seq", {9}, {}, 5, {0, 0, 0, 0, 0}},
   };

@@ -68,6 +68,9 @@ TEST_F(NcdfScalarText, OneByteAndScaling) {
   // A fractional factor on an integer kind: 35 x 0.1 = 3.5, truncated.
   ncdf_getvar_fourbyteint("tenths", i, {.start = Seq(std::array<std::int32_t, 1>{3})});
   EXPECT_EQ(i, 3);
+  // Positions beyond the variable's dimensions are not used, whatever they hold.
+  ncdf_getvar_fourbyteint("tenths", i, {.start = Seq(std::array<std::int32_t, 3>{3, 0, -2})});
+  EXPECT_EQ(i, 3);
 }
 
 TEST_F(NcdfScalarText, RangeAndUnits) {
