@@ -99,6 +99,52 @@ TEST_F(OpenLoop, RuleBoundaries) {
   }
 }
 
+// Steps of exactly a quarter cycle on L1 and half a cycle on L2 (exact in
+// radians: with the test frequencies k is 2 pi to the last bit) lie on the
+// open end of the rules' ranges and come back negated; the negative ones stay.
+TEST_F(OpenLoop, ExactRuleBoundaries) {
+  struct Case {
+    double step1, want1, step2, want2;
+  } cases[] = {{0.25, -0.25, 0.5, -0.5}, {-0.25, -0.25, -0.5, -0.5}};
+  for (const auto& c : cases) {
+    Occ o(2, 1.0);
+    o.l1 = {0.0, c.step1};
+    o.l2 = {0.0, c.step2};
+    o.run();
+    EXPECT_EQ(o.l1[1], c.want1) << c.step1;
+    EXPECT_EQ(o.l2[1], c.want2) << c.step2;
+  }
+}
+
+// An open-loop sample whose supplied bit is not valid breaks the whole-cycle
+// chain on both sides: the sample after it takes the half-cycle rule even
+// though its own bit is valid, so a half cycle left in it (here a bit flip the
+// supplied bits do not show) is unwrapped. Bits follow the Thue-Morse
+// sequence and correlate at lag 0 only.
+TEST_F(OpenLoop, InvalidBitBetweenValidOnesTakesHalfCycleRule) {
+  Occ o(40);
+  std::vector<double> t1(40);
+  for (int s = 1; s <= 40; ++s) {
+    const std::size_t i = static_cast<std::size_t>(s - 1);
+    o.lm[i] = 50.0 + 0.3 * s;
+    t1[i] = o.lm[i] + 0.01 * s;
+    o.l1[i] = t1[i];
+    if (s >= 11) {
+      const int bit = std::popcount(static_cast<unsigned>(s)) & 1;
+      o.l1[i] += 0.5 * bit + 0.5 * (s == 26);  // navigation bit, and an unknown flip at 26
+      o.lcf[i] = OL | (bit ? NB : 0) | (s == 25 ? 0 : NBV);
+    }
+  }
+  const auto in = o.lcf;
+  o.run();
+  ASSERT_EQ(o.lcf, in) << "the supplied bits are used at lag 0";
+  // The join puts sample 11 on sample 10; the true step there is 0.01 m.
+  for (int s = 1; s <= 40; ++s) {
+    const double want = t1[static_cast<std::size_t>(s - 1)] - (s >= 11 ? 0.01 : 0.0);
+    EXPECT_NEAR(o.l1[static_cast<std::size_t>(s - 1)], want, 1e-9) << "sample " << s;
+  }
+}
+
 // Half-cycle steps at samples 10 and 20, one supplied bit change at 15: lags
 // +5 and -5 match equally (1/sqrt 2); the more negative wins and the flag
 // words move by it. Words that receive no moved value lose their validity.
@@ -139,24 +185,33 @@ TEST_F(OpenLoop, NoSuppliedBitsMoveWordsByMinusTen) {
   }
 }
 
-// A correlation of 0.6 in 64 bits lies below the single-precision threshold
-// and the bits are estimated; 0.61 keeps the supplied bits.
+// One supplied bit change at the first of two L1 steps of x and y cycles
+// (both below half a cycle): the half-cycle measures are 2x and 2y, so the
+// correlation at lag 0 is x / sqrt(x^2 + y^2) and every other lag gives 0.
+// 0.6 in 64 bits, and 0.60000001, lie below the single-precision threshold
+// 0.6000000238418579 and the bits are estimated; 0.60000004 and 0.61 keep the
+// supplied bits.
 TEST_F(OpenLoop, CorrelationThreshold) {
   struct Case {
-    double first_step;
+    double first_step, second_step;
     bool estimated;
-  } cases[] = {{0.30, true}, {0.31, false}};
+  } cases[] = {
+      {0.30, 0.4, true},           // 0.6
+      {0.30, 0.39999999, true},    // 0.6000000096
+      {0.30, 0.3999999583, false}, // 0.6000000400
+      {0.31, 0.4, false},          // 0.6125
+  };
   for (const auto& c : cases) {
     Occ o(30);
     for (std::size_t i = 0; i < 30; ++i) {
       const int s = static_cast<int>(i) + 1;
-      o.l1[i] = c.first_step * (s >= 10) + 0.4 * (s >= 22);
+      o.l1[i] = c.first_step * (s >= 10) + c.second_step * (s >= 22);
       o.lcf[i] = OL | NBV | (s >= 10 ? NB : 0);
     }
     o.run();
     int with_est = 0;
     for (auto w : o.lcf) with_est += (w & ESTV) ? 1 : 0;
-    EXPECT_EQ(with_est, c.estimated ? 30 : 0) << c.first_step;
+    EXPECT_EQ(with_est, c.estimated ? 30 : 0) << c.first_step << " " << c.second_step;
   }
 }
 
@@ -277,24 +332,29 @@ TEST_F(OpenLoop, FewerThanTwoValidSamplesGiveNoCorrection) {
   }
 }
 
-// Window lengths from odd sample spacings: w = 0 (spacing above 8 s) with an
-// open-loop area at the start, and a spacing so small that w exceeds any
-// integer. Nothing is read outside the data and the diagnostics show times of
-// the data.
-TEST_F(OpenLoop, WindowLengthExtremes) {
+// Window lengths from the sample spacing: w is the integer nearest 4 s over
+// the spacing, halves away from zero (8 s gives 1, 1.5 s gives 3); spacings
+// above 8 s give w = 0 with an open-loop area at the start, and a spacing so
+// small that w exceeds any integer gives the whole area. Nothing is read
+// outside the data and the diagnostics show times of the data.
+TEST_F(OpenLoop, WindowLength) {
   struct Case {
     double dt;
     std::int32_t ol_dir;
+    int ol_first;
     const char* area;
   } cases[] = {
-      {10.0, -1, "Navbit correllation area:          100.0          100.0\n"},
-      {10.0, 1, "Navbit correllation area:          130.0          130.0\n"},
-      {1e-300, -1, "Navbit correllation area:          100.0          100.0\n"},
+      {10.0, -1, 1, "Navbit correllation area:          100.0          100.0\n"},
+      {10.0, 1, 1, "Navbit correllation area:          130.0          130.0\n"},
+      {1e-300, -1, 1, "Navbit correllation area:          100.0          100.0\n"},
+      {8.0, -1, 2, "Navbit correllation area:          108.0          108.0\n"},
+      {1.5, -1, 1, "Navbit correllation area:          100.0          103.0\n"},
+      {1.5, 1, 1, "Navbit correllation area:          101.5          104.5\n"},
   };
   for (const auto& c : cases) {
     Occ o(4, c.dt);
     o.ol_dir = c.ol_dir;
-    o.lcf = {OL, OL, OL, OL};
+    for (int s = c.ol_first; s <= 4; ++s) o.lcf[static_cast<std::size_t>(s - 1)] = OL;
     o.l1 = {0.0, 0.5, 0.5, 0.0};
     const std::string out = run_verbose(o);
     EXPECT_NE(out.find(c.area), std::string::npos) << out;
@@ -318,6 +378,7 @@ TEST_F(OpenLoop, NavbitEstimationSteps) {
        {0.01, 0.03, 0.05, 0.07, 0.09, 0.11},
        {0.0, 0.49 * pi, 0.49 * pi + pi, 0.49 * pi + 4.0 * pi, 0.49 * pi + 6.0 * pi, 0.49 * pi + 6.0 * pi - 0.52 * pi},
        {ESTV, ESTV, ESTV | EST, ESTV, ESTV, ESTV | EST}},
+      {"a step of exactly a quarter cycle keeps", {0.01, 0.03}, {pi / 2.0, 0.0}, {ESTV, ESTV}},
       {"negative times fall into negative periods", {-0.005, 0.005}, {0.0, pi}, {ESTV, ESTV | EST}},
       {"a flip is not undone in the same period", {0.01, 0.03, 0.035}, {0.0, pi, 0.0}, {ESTV, ESTV | EST, ESTV | EST}},
   };
