@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
@@ -166,10 +167,14 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
   // Position arrays one row short of the samples: nothing beyond them is read.
   refocc::Occultation short_rows = o;
   const auto rows = static_cast<std::int32_t>(o.time.size()) - 1;
-  short_rows.r_leo.allocate({rows, 3});
-  short_rows.r_gns.allocate({rows, 3});
-  for (std::int32_t i = 1; i <= rows; ++i) {
-    for (int k = 1; k <= 3; ++k) short_rows.r_leo(i, k) = o.r_leo(i, k), short_rows.r_gns(i, k) = o.r_gns(i, k);
+  {
+    // Fresh storage of exactly that size, so that a read beyond it is caught.
+    tarn::PositionArray leo({rows, 3}), gns({rows, 3});
+    for (std::int32_t i = 1; i <= rows; ++i) {
+      for (int k = 1; k <= 3; ++k) leo(i, k) = o.r_leo(i, k), gns(i, k) = o.r_gns(i, k);
+    }
+    short_rows.r_leo = std::move(leo);
+    short_rows.r_gns = std::move(gns);
   }
   for (const auto* c : {&one, &still, &short_rows}) {
     const Result r = model_phase(*c, "LIN", 2);
