@@ -2,11 +2,13 @@
 #include "programs/common/driver_common.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -296,6 +298,21 @@ TEST_F(Driver, OutputFailures) {
     const ChildResult r = in_child([&] { write_output("", v, v, v); });
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "quillon_given: cannot open output file \"\": No such file or directory\n");
+  }
+  {
+    // A regular file that cannot take all lines (file size limit): the
+    // partly written file is removed.
+    const std::string path = (dir_ / "partial.txt").string();
+    const std::vector<double> many(20000, 1.0);
+    const ChildResult r = in_child([&] {
+      ::signal(SIGXFSZ, SIG_IGN);
+      const struct rlimit lim = {100000, 100000};
+      ::setrlimit(RLIMIT_FSIZE, &lim);
+      write_output(path, many, many, many);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "quillon_given: cannot write output file \"" + path + "\": File too large (partial file removed)\n");
+    EXPECT_FALSE(fs::exists(path));
   }
   struct stat st {};
   if (::stat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) {
