@@ -93,7 +93,7 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
   }
   const bool too_short = phase.size() < n || (dphase && dphase->size() < n) ||
                          (sample_impact && sample_impact->size() < n) || r_leo.extent(1) < static_cast<std::int64_t>(n) ||
-                         r_gns.extent(1) < static_cast<std::int64_t>(n);
+                         r_gns.extent(1) < static_cast<std::int64_t>(n) || r_leo.extent(2) < 3 || r_gns.extent(2) < 3;
   if (too_short || n < 2 || nlev < 4 || bangle.size() < nlev || !(time[n - 1] - time[0] != 0.0)) {
     fill_missing(phase, dphase, sample_impact, n);
     return;

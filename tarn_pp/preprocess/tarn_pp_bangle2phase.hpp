@@ -37,7 +37,8 @@ namespace tarn {
 // the other samples is integrated from valid sample to valid sample. Fewer
 // than 4 levels, fewer than 2 samples or a zero time span give
 // pp_missing_value in every output (i1 = n, i2 = 1); so do outputs or
-// position arrays shorter than n (as far as they reach).
+// position arrays shorter than n (as far as they reach) and position arrays
+// with fewer than 3 columns.
 void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_leo, const PositionArray& r_gns,
                           const Vector3& r_coc, std::span<const double> impact, std::span<const double> bangle,
                           std::span<double> phase, std::optional<std::span<double>> dphase = std::nullopt,

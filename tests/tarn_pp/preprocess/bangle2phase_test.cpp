@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
@@ -347,6 +348,27 @@ TEST(Bangle2Phase, DegenerateInputGivesMissingValues) {
       EXPECT_EQ(o.dphase[i], pp_missing_value);
       EXPECT_EQ(o.impact[i], pp_missing_value);
     }
+  }
+  // GNSS positions with two columns only: nothing beyond them is read.
+  {
+    SCOPED_TRACE("two-column positions");
+    Samples s = make_samples(moving, regular_times(0.0, 10.0, 11));
+    tarn::PositionArray flat({11, 2});
+    for (std::int32_t i = 1; i <= 11; ++i) flat(i, 1) = s.r_gns(i, 1), flat(i, 2) = s.r_gns(i, 2);
+    s.r_gns = std::move(flat);
+    std::vector<double> p, b;
+    for (int j = 0; j < 8; ++j) {
+      p.push_back(5.5e6 - 1000.0 * j);
+      b.push_back(0.01);
+    }
+    const Outputs o = run(s, moving, p, b);
+    for (std::size_t i = 0; i < 11; ++i) {
+      EXPECT_EQ(o.phase[i], pp_missing_value);
+      EXPECT_EQ(o.dphase[i], pp_missing_value);
+      EXPECT_EQ(o.impact[i], pp_missing_value);
+    }
+    EXPECT_EQ(o.i1, 11);
+    EXPECT_EQ(o.i2, 1);
   }
 }
 
