@@ -2,6 +2,7 @@
 // parameters at one point and the height model of the refractivity.
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
@@ -103,16 +104,17 @@ void evaluate(double lat, double lon, std::span<const double> alt, std::span<dou
   const std::size_t K = static_cast<std::size_t>(coeff.Ac0.extent(2));
   const std::size_t Z = static_cast<std::size_t>(coeff.Ac0.extent(1));
   const std::size_t n = alt.size();
-  // A set that breaks the layout (never delivered by the reader) gives no numbers.
+  // A set that breaks the layout (never delivered by the reader), or outputs
+  // shorter than the heights, give no numbers.
   if (K == 0 || Z != L + 1 || coeff.Ac1.size() != static_cast<std::int64_t>(L * K) ||
       coeff.Bc1.size() != coeff.Ac1.size() || coeff.Aa0.size() != coeff.Ac0.extent(1) ||
       coeff.Ab0.size() != coeff.Aa0.size() || coeff.Ad0.size() != coeff.Aa0.size() ||
       coeff.Ba1.size() != coeff.Aa1.size() || coeff.Ab1.size() != coeff.Aa1.size() ||
       coeff.Bb1.size() != coeff.Aa1.size() || coeff.Ad1.size() != coeff.Aa1.size() ||
-      coeff.Bd1.size() != coeff.Aa1.size()) {
-    for (std::size_t i = 0; i < n; ++i) refrac[i] = pp_missing_value;
-    if (grad)
-      for (std::size_t i = 0; i < n; ++i) (*grad)[i] = pp_missing_value;
+      coeff.Bd1.size() != coeff.Aa1.size() || refrac.size() < n || (grad && grad->size() < n)) {
+    // Outputs shorter than the heights are not written beyond their ends.
+    std::fill_n(refrac.begin(), std::min(n, refrac.size()), pp_missing_value);
+    if (grad) std::fill_n(grad->begin(), std::min(n, grad->size()), pp_missing_value);
     return;
   }
 

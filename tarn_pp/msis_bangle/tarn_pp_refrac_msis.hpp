@@ -40,8 +40,9 @@ inline constexpr std::array<std::string_view, 9> filepath{
 // that replaces the caller's file name, if one was used.
 std::optional<std::string_view> load(std::string_view file, std::int32_t month);
 
-// Evaluation with the loaded coefficients. refrac (and grad when given) must
-// have alt.size() elements.
+// Evaluation with the loaded coefficients. refrac (and grad when given) have
+// alt.size() elements; shorter ones receive pp_missing_value as far as they
+// reach, and so do all outputs when the loaded set breaks the file layout.
 void evaluate(double lat, double lon, std::span<const double> alt, std::span<double> refrac,
               std::optional<std::span<double>> grad);
 }  // namespace refrac_msis

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_read_msis.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
 #include "tarn_utils/ncdf/ncdf.hpp"
@@ -117,6 +118,16 @@ TEST(RefracMsis, HandMadeCoefficientsMatchTheWrittenOutSeries) {
     EXPECT_DOUBLE_EQ(n[1], 1e6 * series(refrac_msis::coeff.Ad0, refrac_msis::coeff.Ad1, refrac_msis::coeff.Bd1,
                                         p.lat, p.lon));
     EXPECT_EQ(name, "ignored.nc");
+  }
+  // Outputs shorter than the heights are not written beyond their ends.
+  {
+    std::vector<double> n(1, 1.0), g(alt.size(), 1.0);
+    refrac_msis::evaluate(0.0, 0.0, alt, n, std::span<double>(g));
+    EXPECT_EQ(n[0], pp_missing_value);
+    std::vector<double> n2(alt.size(), 1.0), g2(2, 1.0);
+    refrac_msis::evaluate(0.0, 0.0, alt, n2, std::span<double>(g2));
+    EXPECT_EQ(n2[0], pp_missing_value);
+    EXPECT_EQ(g2[1], pp_missing_value);
   }
 }
 
