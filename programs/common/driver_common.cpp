@@ -148,6 +148,20 @@ InputHeader InputFile::read_header() {
 void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
   const std::string path = file_name(name_);
   const std::int32_t n = occ.header.nrec > 0 ? occ.header.nrec : 0;
+  // A file that cannot hold the announced records is refused before the
+  // arrays are sized from the header (a mistyped count would otherwise ask
+  // for gigabytes first).
+  {
+    std::int64_t lines = 0;
+    for (std::size_t p = pos_; p < text_.size(); ++lines) {
+      const void* nl = std::memchr(text_.data() + p, '\n', text_.size() - p);
+      p = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
+    }
+    if (lines < n) {
+      io_failure("input file " + quoted(path) + " ends after " + std::to_string(lines) + " of " + std::to_string(n) +
+                 " records (line " + std::to_string(line_no_ + lines) + " missing)");
+    }
+  }
   occ.time.allocate({n});
   occ.phase_l1.allocate({n});
   occ.phase_l2.allocate({n});

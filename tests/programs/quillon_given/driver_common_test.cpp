@@ -196,6 +196,9 @@ TEST_F(Driver, InputFailures) {
       {"r3.txt", "2 -1 1 1\n" + good + "      nan\n",
        ", line 3, columns 1-15 (time of record 2): \"      nan      \" is not a number"},
       {"r4.txt", "3 -1 1 1\n" + good + good, " ends after 2 of 3 records (line 4 missing)"},
+      // A huge count is refused before any array is sized from it.
+      {"r5.txt", "2000000000 -1 1 1\n" + good + good,
+       " ends after 2 of 2000000000 records (line 4 missing)"},
   };
   for (const auto& c : cases) {
     const std::string path = file(c.name, c.contents);
