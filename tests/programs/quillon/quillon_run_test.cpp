@@ -22,20 +22,12 @@
 #include <vector>
 
 #include "tarn_utils/coordinates/occ_point.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/tarn_pp/preprocess/reference_occultation.hpp"
 
 namespace {
 
-// A scratch folder of this process: ctest runs the tests of one file as
-// separate processes at the same time, so fixed names would collide.
-const std::string& scratch() {
-  static const std::string dir = [] {
-    const std::string d = ::testing::TempDir() + "quillon_run_" + std::to_string(::getpid()) + "/";
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
-}
+const std::string& scratch() { return tarn::test_support::scratch_dir(); }
 
 namespace fs = std::filesystem;
 

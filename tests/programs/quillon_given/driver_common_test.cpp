@@ -1,10 +1,10 @@
 // test-deps: tarn_driver tarn_pp_openloop tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include "programs/common/driver_common.hpp"
+#include "tests/support/child_process.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,44 +26,12 @@ namespace {
 namespace fs = std::filesystem;
 
 // What a child process wrote and how it ended.
-struct ChildResult {
-  int status = -1;
-  std::string out, err;
-};
+using test_support::ChildResult;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+std::string slurp(const fs::path& p) { return test_support::slurp(p.string()); }
 
 // Runs fn in a child process with standard output and error in files.
-ChildResult in_child(const std::function<void()>& fn) {
-  const fs::path dir = fs::temp_directory_path();
-  const std::string tag = std::to_string(::getpid());
-  const fs::path out = dir / ("drv_out_" + tag), err = dir / ("drv_err_" + tag);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (!std::freopen(out.c_str(), "w", stdout) || !std::freopen(err.c_str(), "w", stderr)) ::_exit(99);
-    messages::reset_for_testing();
-    fn();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ::_exit(0);
-  }
-  int st = 0;
-  ::waitpid(pid, &st, 0);
-  ChildResult r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  fs::remove(out);
-  fs::remove(err);
-  return r;
-}
+ChildResult in_child(const std::function<void()>& fn) { return test_support::run_in_child(fn); }
 
 class Driver : public ::testing::Test {
  protected:

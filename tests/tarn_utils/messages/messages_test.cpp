@@ -1,63 +1,27 @@
 // test-deps: tarn_messages tarn_common
 #include "tarn_utils/messages/messages.hpp"
 
+#include "tests/support/child_process.hpp"
+
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 namespace tarn {
 namespace {
 
-// Output of one "process": runs body in a forked child with the given mode,
-// capturing standard output, standard error and the exit status.
-struct ChildResult {
-  std::string out, err;
-  int status = -1;
-};
+using test_support::ChildResult;
+using test_support::slurp;
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
+// Output of one "process": body runs in a child with the given mode and ends
+// with the message service's exit status.
 template <class F>
 ChildResult run_child(const char* mode, F body) {
-  const std::string dir = ::testing::TempDir();
-  // Per-process names: ctest may run several of these tests at once.
-  const std::string tag = std::to_string(getpid());
-  const std::string out = dir + "/msg_out" + tag + ".txt", err = dir + "/msg_err" + tag + ".txt";
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (mode != nullptr) {
-      setenv("TARN_MSG_MODE", mode, 1);
-    } else {
-      unsetenv("TARN_MSG_MODE");
-    }
-    if (freopen(out.c_str(), "w", stdout) == nullptr || freopen(err.c_str(), "w", stderr) == nullptr) _exit(99);
-    messages::reset_for_testing();
-    body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    _exit(msg_exit_status);
-  }
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  ChildResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
+  return test_support::run_in_child(body, mode, true);
 }
 
 struct LevelCase {

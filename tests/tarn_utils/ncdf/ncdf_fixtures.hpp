@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <netcdf.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "tarn_utils/messages/messages.hpp"
 #include "tarn_utils/ncdf/ncdf.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace ncdf_test {
 
@@ -224,46 +224,14 @@ inline void reset_state() {
   tarn::messages::reset_for_testing();
 }
 
-struct ChildResult {
-  int status = -1;  // exit status, or -1 when the child did not exit normally
-  std::string out;
-  std::string err;
-};
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using tarn::test_support::ChildResult;
+using tarn::test_support::slurp;
 
 // Runs f in a child process with standard output and error captured; a child
 // that returns from f exits with status 0.
 template <class F>
 ChildResult run_child(F&& f) {
-  std::fflush(stdout);
-  std::fflush(stderr);
-  const std::string out_path = (work_dir() / "child.out").string();
-  const std::string err_path = (work_dir() / "child.err").string();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fo = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::dup2(fo, 1);
-    ::dup2(fe, 2);
-    ::unsetenv("TARN_MSG_MODE");
-    tarn::messages::reset_for_testing();
-    f();
-    std::fflush(nullptr);
-    ::_exit(0);
-  }
-  int wstatus = 0;
-  ::waitpid(pid, &wstatus, 0);
-  ChildResult r;
-  r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  return r;
+  return tarn::test_support::run_in_child(std::forward<F>(f));
 }
 
 // The standard error of a fatal report without routine label.
