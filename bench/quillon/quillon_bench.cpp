@@ -5,7 +5,6 @@
 // angle to phase conversion, and the correction.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/program_run.hpp"
 #include "programs/common/driver_common.hpp"
 #include "tarn_pp/common/tarn_pp_tdry.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
@@ -28,7 +28,6 @@
 #include "tarn_utils/messages/messages.hpp"
 #include "tests/tarn_pp/preprocess/reference_occultation.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -96,23 +95,7 @@ void quiet() {
 }
 
 void BM_WholeRun(benchmark::State& state) {
-  const std::string in = input_file().string(), out = (work / "out.txt").string();
-  const std::string prog = TARN_BINARY_DIR "/bin/quillon";
-  const std::string cwd = TARN_BINARY_DIR;  // data/ holds the geoid and coefficient files
-  for (auto _ : state) {
-    std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>(in.c_str()),
-                               const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = 0;
-    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
-    int st = 0;
-    waitpid(pid, &st, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) > 1) state.SkipWithError("quillon failed");
-  }
+  tarn::bench::time_program_runs(state, "quillon", input_file().string(), (work / "out.txt").string());
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 

@@ -2,7 +2,6 @@
 // run (a child process, geoid loading included), reading the input file, and
 // the correction alone.
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/program_run.hpp"
 #include "programs/common/driver_common.hpp"
 #include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
-extern char** environ;
 
 namespace {
 
@@ -40,24 +39,7 @@ const fs::path& input_file() {
 }
 
 void BM_WholeRun(benchmark::State& state) {
-  const std::string in = input_file().string(), out = (work / "out.txt").string();
-  const std::string prog = TARN_BINARY_DIR "/bin/quillon_given";
-  // The geoid files are found through the build tree's data/ folder.
-  const std::string cwd = TARN_BINARY_DIR;
-  for (auto _ : state) {
-    std::vector<char*> argv = {const_cast<char*>(prog.c_str()), const_cast<char*>(in.c_str()),
-                               const_cast<char*>("-o"), const_cast<char*>(out.c_str()), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    pid_t pid = 0;
-    if (posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), environ) != 0) std::abort();
-    int st = 0;
-    waitpid(pid, &st, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    if (!WIFEXITED(st) || WEXITSTATUS(st) > 1) state.SkipWithError("quillon_given failed");
-  }
+  tarn::bench::time_program_runs(state, "quillon_given", input_file().string(), (work / "out.txt").string());
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 
