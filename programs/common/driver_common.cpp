@@ -150,7 +150,7 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
   const std::int32_t n = occ.header.nrec > 0 ? occ.header.nrec : 0;
   // A file that cannot hold the announced records is refused before the
   // arrays are sized from the header (a mistyped count would otherwise ask
-  // for gigabytes first).
+  // for gigabytes first); the loop below then always finds its lines.
   {
     std::int64_t lines = 0;
     for (std::size_t p = pos_; p < text_.size(); ++lines) {
@@ -194,10 +194,6 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
   std::size_t pos = pos_;
   std::int64_t line_no = line_no_;
   for (std::int32_t i = 1; i <= n; ++i, ++line_no) {
-    if (pos >= text_.size()) {
-      io_failure("input file " + quoted(path) + " ends after " + std::to_string(i - 1) + " of " +
-                 std::to_string(n) + " records (line " + std::to_string(line_no) + " missing)");
-    }
     std::size_t end = text_.find('\n', pos);
     if (end == std::string::npos) end = text_.size();
     const std::string_view line(text_.data() + pos, end - pos);

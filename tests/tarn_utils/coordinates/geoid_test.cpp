@@ -13,6 +13,7 @@
 
 #include "tarn_utils/coordinates/earth.hpp"
 #include "tarn_utils/messages/messages.hpp"
+#include "tests/tarn_utils/coordinates/earth_fixture.hpp"
 
 namespace tarn {
 namespace {
@@ -21,39 +22,10 @@ namespace fs = std::filesystem;
 constexpr double miss = -9999999.0;
 constexpr double d2r = 0.017453292519943295;
 
-// Geopotential records that cancel the even zonal terms added after reading,
-// so that the geopotential sum is exactly zero.
-constexpr const char* zero_geopotential =
-    "2 0 -0.00048416677498352203 0\n"
-    "4 0 7.9030373351e-07 0\n"
-    "6 0 -1.6872496115138827e-09 0\n"
-    "8 0 3.460524683954118e-12 0\n"
-    "10 0 -2.650022257475667e-15 0\n";
+using test_support::zero_geopotential;
 
-// Each test is a fresh run in an empty working folder, without the
-// environment variables of the geoid files.
-class Geoid : public ::testing::Test {
+class Geoid : public test_support::FreshEarthRun {
  protected:
-  void SetUp() override {
-    old_ = fs::current_path();
-    char templ[] = "/tmp/geoid_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    fs::current_path(dir_);
-    unsetenv("GEOPOT_COEF");
-    unsetenv("GEOPOT_CORR");
-    unsetenv("TARN_MSG_MODE");
-    messages::reset_for_testing();
-    earthmod::reset_for_testing();
-  }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-    unsetenv("GEOPOT_COEF");
-    unsetenv("GEOPOT_CORR");
-    messages::reset_for_testing();
-    earthmod::reset_for_testing();
-  }
   static void write(const std::string& name, const std::string& text) {
     if (fs::path(name).has_parent_path()) fs::create_directories(fs::path(name).parent_path());
     std::ofstream(name, std::ios::binary) << text;
@@ -69,7 +41,6 @@ class Geoid : public ::testing::Test {
     return h;
   }
   static std::string warning(const std::string& text) { return " \nWARNING:  " + text + "\n"; }
-  fs::path old_, dir_;
 };
 
 // Geocentric colatitude of a surface point at geodetic latitude lat.

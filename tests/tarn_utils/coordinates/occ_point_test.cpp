@@ -13,6 +13,7 @@
 #include "tarn_utils/coordinates/earth.hpp"
 #include "tarn_utils/coordinates/geodesy.hpp"
 #include "tarn_utils/messages/messages.hpp"
+#include "tests/tarn_utils/coordinates/earth_fixture.hpp"
 
 namespace tarn {
 namespace {
@@ -20,9 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 constexpr double d2r = 0.017453292519943295;
 
-constexpr const char* zero_geopotential =
-    "2 0 -0.00048416677498352203 0\n4 0 7.9030373351e-07 0\n6 0 -1.6872496115138827e-09 0\n"
-    "8 0 3.460524683954118e-12 0\n10 0 -2.650022257475667e-15 0\n";
+using test_support::zero_geopotential;
 
 struct Ray {
   Vector3 leo, gns;
@@ -64,29 +63,13 @@ double angle_diff(double a, double b) { return std::remainder(a - b, 360.0); }
 
 // Each test runs in an empty folder with its own small geoid files: an
 // expansion whose undulation is 1 - 0.53 m everywhere.
-class OccPoint : public ::testing::Test {
+class OccPoint : public test_support::FreshEarthRun {
  protected:
   void SetUp() override {
-    old_ = fs::current_path();
-    char templ[] = "/tmp/occ_point_test_XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    dir_ = templ;
-    fs::current_path(dir_);
-    unsetenv("GEOPOT_COEF");
-    unsetenv("GEOPOT_CORR");
-    unsetenv("TARN_MSG_MODE");
+    FreshEarthRun::SetUp();
     std::ofstream("g.dat") << zero_geopotential;
     std::ofstream("c.dat") << "0 0 100 0\n";
-    messages::reset_for_testing();
-    earthmod::reset_for_testing();
   }
-  void TearDown() override {
-    fs::current_path(old_);
-    fs::remove_all(dir_);
-    messages::reset_for_testing();
-    earthmod::reset_for_testing();
-  }
-  fs::path old_, dir_;
 };
 
 // Local east and north at geodetic (lat, lon).
