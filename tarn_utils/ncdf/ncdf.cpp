@@ -138,9 +138,14 @@ Resolved resolve(int ncid, std::string_view name) {
     set_cname(r.vname, name);
     return r;
   }
+  // A path is read from the group ncid down and begins with a slash; a name
+  // such as "g1/g2/v" is neither a path nor a name the library allows.
+  if (first != 0) {
+    error_line("ERROR: Group path does not begin with /: ", name);
+    handle(NC_EBADNAME, ncid);
+  }
   r.ingroup = true;
-  // The text before the first slash is never a group name; each text between
-  // two slashes names a child group of the group reached so far.
+  // Each text between two slashes names a child group of the group reached so far.
   const std::size_t last = name.rfind('/');
   std::size_t a = first;
   while (a < last) {

@@ -327,6 +327,56 @@ TEST_F(NcdfFile, MissingGroupIsFatal) {
   EXPECT_EQ(r.err, fatal_report(nc_strerror(NC_ENOGRP)));
 }
 
+// A name with a slash that does not begin with one is no group path: it is
+// refused, naming the whole name, wherever a name may be a path. (Read as a
+// path without its first component, "g1/v" would give the root's v and
+// "g1/g2/v" would report the group g2 missing.)
+TEST_F(NcdfFile, PathNotBeginningWithSlashIsRefused) {
+  const std::string groups = ncdf_test::groups_file();
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> run;
+  };
+  const Case cases[] = {
+      {"g1/g2/v",
+       [&](const std::string& name) {
+         std::int32_t root = -1;
+         ncdf_open(groups, &root);
+         std::string vname(256, ' ');
+         std::int32_t grpid = 0, ingroup = 0;
+         ncdf_getgroupid(root, name, vname, grpid, ingroup);
+       }},
+      {"g1/v",
+       [&](const std::string& name) {
+         double x = 0;
+         ncdf_getvar(name, x, {.file = groups});
+       }},
+      {"x/v",
+       [&](const std::string& name) {
+         ncdf_open(groups);
+         FArray<double, 1> a({1}, 0.0);
+         ncdf_getvar_1d_eightbytereal(name, a);
+       }},
+      {"g1/g2/t",
+       [&](const std::string& name) {
+         std::int32_t size = 0;
+         ncdf_sgetsize(name, size, 1, groups);
+       }},
+      {" /g1/v",
+       [&](const std::string& name) {
+         std::string text(4, ' ');
+         ncdf_getvar_text(name, text, {.file = groups});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = run_child([&] { c.run(c.name); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "ERROR: Group path does not begin with /: " + c.name + "\n");
+    EXPECT_EQ(r.err, fatal_report("NetCDF: Name contains illegal characters"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sizes.
 
