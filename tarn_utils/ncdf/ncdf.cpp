@@ -484,6 +484,16 @@ bool outside(T v, const std::array<T, 2>& range) {
   return v < range[0] || v > range[1];  // false for a NaN
 }
 
+// What a name that is not a regular file names, for the open's refusal.
+const char* file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -498,6 +508,13 @@ void ncdf_open(std::string_view file, std::int32_t* ncid, std::optional<std::int
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     message(msg_fatal, "File " + path + " does not exist. Use ncdf_create() to " + "create a new netCDF data file.\\n");
+    std::exit(3);
+  }
+  // Only a regular file can hold netCDF data: the library would wait forever
+  // for a writer on a FIFO and reads a folder or a device as "Unknown file
+  // format" without saying which file it was.
+  if (!S_ISREG(st.st_mode)) {
+    message(msg_fatal, "File " + path + " is " + file_kind(st.st_mode) + ", not a netCDF data file.\\n");
     std::exit(3);
   }
   int m = mode.value_or(ncdf_mode_share_nowrite);
