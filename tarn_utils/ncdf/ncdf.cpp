@@ -190,7 +190,8 @@ void inquire_dims(int grpid, VarInfo& v, std::string_view name, int concerned) {
   if (status == NC_NOERR && v.ndims > max_dims) {
     handle(NC_EMAXDIMS, concerned,
            "Variable " + std::string(trim_trailing(name)) + " of file " + path_of(grpid) + " has " +
-               std::to_string(v.ndims) + " dimensions, more than the " + std::to_string(max_dims) + " that can be read.");
+               std::to_string(v.ndims) + " dimensions, more than the " + std::to_string(max_dims) +
+               " that can be read.");
   }
   if (status == NC_NOERR) status = nc_inq_vardimid(grpid, v.varid, v.cdimids.data());
   if (status != NC_NOERR) handle(status, concerned);
