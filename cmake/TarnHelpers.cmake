@@ -1,5 +1,9 @@
 # Common compile settings: warnings on, exact IEEE arithmetic (no contraction into
 # fused multiply-add, no fast-math), optional sanitizers.
+
+# GCC leaves float-cast-overflow out of -fsanitize=undefined: without it an
+# out-of-range floating-point to integer conversion goes unseen.
+set(TARN_SANITIZERS "address,undefined,float-cast-overflow")
 add_library(tarn_build_flags INTERFACE)
 target_compile_options(tarn_build_flags INTERFACE
   -Wall -Wextra -Wpedantic -ffp-contract=off -fno-fast-math
@@ -7,9 +11,9 @@ target_compile_options(tarn_build_flags INTERFACE
   # GCC 12 reports -Wrestrict falsely for "text" + std::string at -O2
   # (GCC bug 105329, fixed in GCC 13).
   $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>
-  $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer>)
+  $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=${TARN_SANITIZERS} -fno-sanitize-recover=all -fno-omit-frame-pointer>)
 target_link_options(tarn_build_flags INTERFACE
-  $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=address,undefined -fno-sanitize-recover=all>)
+  $<$<BOOL:${TARN_SANITIZE}>:-fsanitize=${TARN_SANITIZERS} -fno-sanitize-recover=all>)
 target_include_directories(tarn_build_flags INTERFACE ${CMAKE_SOURCE_DIR})
 
 # tarn_add_library(<name> SOURCES <files> [DEPS <targets>])

@@ -42,10 +42,11 @@ int root_of(int id) {
 }
 
 // Closes the current file and, for a non-zero status, reports the library's
-// text as a fatal message. concerned_id is the file or group the failure
-// happened on: the current file is deleted (when asked) only if it is that one.
-// The state is cleared before the close, so a failing close cannot come back here.
-void handle(int status, int concerned_id) {
+// text as a fatal message, followed on a line of its own by `detail` when
+// given. concerned_id is the file or group the failure happened on: the
+// current file is deleted (when asked) only if it is that one. The state is
+// cleared before the close, so a failing close cannot come back here.
+void handle(int status, int concerned_id, std::string_view detail = {}) {
   const bool had_file = ncdf_ncid != -1;
   std::string noted;
   int close_status = NC_NOERR;
@@ -66,6 +67,10 @@ void handle(int status, int concerned_id) {
     concerns_current = true;
   }
   std::string text(trim_trailing(std::string_view(nc_strerror(status)).substr(0, 80)));
+  if (!detail.empty()) {
+    text += "\\n   ";
+    text += detail;
+  }
   if (ncdf_delete_on_error && had_file && concerns_current) {
     std::int32_t del_status = 0;
     file_delete(noted, del_status);
@@ -133,9 +138,14 @@ Resolved resolve(int ncid, std::string_view name) {
     set_cname(r.vname, name);
     return r;
   }
+  // A path is read from the group ncid down and begins with a slash; a name
+  // such as "g1/g2/v" is neither a path nor a name the library allows.
+  if (first != 0) {
+    error_line("ERROR: Group path does not begin with /: ", name);
+    handle(NC_EBADNAME, ncid);
+  }
   r.ingroup = true;
-  // The text before the first slash is never a group name; each text between
-  // two slashes names a child group of the group reached so far.
+  // Each text between two slashes names a child group of the group reached so far.
   const std::size_t last = name.rfind('/');
   std::size_t a = first;
   while (a < last) {
@@ -163,8 +173,26 @@ struct VarInfo {
   int dimid(int i) const { return cdimids[static_cast<std::size_t>(ndims - i)]; }
 };
 
-void inquire_dims(int grpid, VarInfo& v, int concerned) {
+// The name of the file holding group grpid, as it was opened.
+std::string path_of(int grpid) {
+  std::size_t len = 0;
+  if (nc_inq_path(grpid, &len, nullptr) != NC_NOERR) return {};
+  std::vector<char> path(len + 1, '\0');
+  if (nc_inq_path(grpid, nullptr, path.data()) != NC_NOERR) return {};
+  return std::string(path.data(), len);
+}
+
+// Number of dimensions and their ids. A variable with more dimensions than the
+// layer's lists hold (the classic formats do not limit them) is refused before
+// any list is filled.
+void inquire_dims(int grpid, VarInfo& v, std::string_view name, int concerned) {
   int status = nc_inq_varndims(grpid, v.varid, &v.ndims);
+  if (status == NC_NOERR && v.ndims > max_dims) {
+    handle(NC_EMAXDIMS, concerned,
+           "Variable " + std::string(trim_trailing(name)) + " of file " + path_of(grpid) + " has " +
+               std::to_string(v.ndims) + " dimensions, more than the " + std::to_string(max_dims) +
+               " that can be read.");
+  }
   if (status == NC_NOERR) status = nc_inq_vardimid(grpid, v.varid, v.cdimids.data());
   if (status != NC_NOERR) handle(status, concerned);
 }
@@ -448,13 +476,23 @@ VarInfo find_variable(const Resolved& r, std::string_view name, bool with_line, 
     if (with_line) error_line("ERROR: Variable not found: ", name);
     handle(status, concerned);
   }
-  inquire_dims(r.grpid, v, concerned);
+  inquire_dims(r.grpid, v, name, concerned);
   return v;
 }
 
 template <class T>
 bool outside(T v, const std::array<T, 2>& range) {
   return v < range[0] || v > range[1];  // false for a NaN
+}
+
+// What a name that is not a regular file names, for the open's refusal.
+const char* file_kind(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "a special file";
 }
 
 }  // namespace
@@ -471,6 +509,13 @@ void ncdf_open(std::string_view file, std::int32_t* ncid, std::optional<std::int
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     message(msg_fatal, "File " + path + " does not exist. Use ncdf_create() to " + "create a new netCDF data file.\\n");
+    std::exit(3);
+  }
+  // Only a regular file can hold netCDF data: the library would wait forever
+  // for a writer on a FIFO and reads a folder or a device as "Unknown file
+  // format" without saying which file it was.
+  if (!S_ISREG(st.st_mode)) {
+    message(msg_fatal, "File " + path + " is " + file_kind(st.st_mode) + ", not a netCDF data file.\\n");
     std::exit(3);
   }
   int m = mode.value_or(ncdf_mode_share_nowrite);
@@ -551,7 +596,7 @@ void ncdf_agetsize(std::string_view name, FArrayView<std::int32_t, 1> sizes, std
   VarInfo v;
   const int status = nc_inq_varid(fc.id, cname.c_str(), &v.varid);
   if (status != NC_NOERR) handle(status, fc.id);
-  inquire_dims(fc.id, v, fc.id);
+  inquire_dims(fc.id, v, name, fc.id);
   for (std::int64_t i = 1; i <= sizes.extent(1); ++i) {
     sizes(i) = i <= v.ndims ? to_int32_or_fail(dim_length(fc.id, v.dimid(static_cast<int>(i)), fc.id), fc.id) : 1;
   }

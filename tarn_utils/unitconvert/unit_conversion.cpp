@@ -386,6 +386,12 @@ bool plan_unit_conversion(std::string_view unit_in, std::string& unit_out, doubl
   const std::size_t n = std::min(source.size(), unit_out.size());
   std::copy_n(source.begin(), n, unit_out.begin());
   std::fill(unit_out.begin() + static_cast<std::ptrdiff_t>(n), unit_out.end(), ' ');
+  // An empty unit_out holds nothing that could be taken for a unit.
+  if (!unit_out.empty() && in.size() > unit_out.size()) {
+    message(msg_warn, "Unit " + std::string(in) + " does not fit unit_out of length " +
+                          std::to_string(unit_out.size()) + ": it holds '" + unit_out + "', the data stay in " +
+                          std::string(in));
+  }
   return false;
 }
 

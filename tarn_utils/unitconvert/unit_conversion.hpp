@@ -47,8 +47,11 @@ UnitMatch unit_lookup(std::string_view from_unit, std::string_view to_unit, doub
 // caller passed them. When no conversion applies (blank or "1" texts, equal
 // texts, a unit the vocabulary cannot convert between) unit_out is
 // overwritten with unit_in (cut or blank-padded to unit_out's length) and the
-// result is false: the values are then copied unchanged. Otherwise slope and
-// offset are set, unit_out is left alone and the result is true.
+// result is false: the values are then copied unchanged. A unit_in that has to
+// be cut into a non-empty unit_out gives a warning through the message
+// service, since the cut text may name another unit ("ms" cut to "m").
+// Otherwise slope and offset are set, unit_out is left alone and the result is
+// true.
 bool plan_unit_conversion(std::string_view unit_in, std::string& unit_out, double& slope, double& offset);
 
 // One warning through the message service about integer results that did not
@@ -131,14 +134,16 @@ void ut_converts(T value, std::string_view unit_in, T& value_out, std::string& u
 
 // Arrays: writes exactly the block of data_in's extents into data_out (the
 // caller's storage, at least data_in's extents in every dimension; both may be
-// strided sections). A data_out that does not cover data_in is a fatal error.
+// strided sections). A data_out that does not cover data_in is a fatal error,
+// also when data_in has no elements (a negative extent counts as 0).
 template <class T, int R>
 void ut_converta(FArrayView<const T, R> data_in, std::string_view unit_in, FArrayView<T, R> data_out,
                  std::string& unit_out) {
   static_assert(is_element_kind_v<T>, "one of the six element kinds");
-  if (data_in.size() > 0) {
-    for (int k = 1; k <= R; ++k)
-      if (data_out.extent(k) < data_in.extent(k)) detail::report_too_small(k, data_out.extent(k), data_in.extent(k));
+  for (int k = 1; k <= R; ++k) {
+    const std::int64_t in = std::max<std::int64_t>(data_in.extent(k), 0);
+    const std::int64_t out = std::max<std::int64_t>(data_out.extent(k), 0);
+    if (out < in) detail::report_too_small(k, out, in);
   }
   double slope = 1.0, offset = 0.0;
   if (!detail::plan_unit_conversion(unit_in, unit_out, slope, offset)) {

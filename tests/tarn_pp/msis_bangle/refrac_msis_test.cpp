@@ -2,6 +2,7 @@
 // Refractivity climatology: the height model and harmonic synthesis on a
 // hand-made coefficient set, the stand-in coefficient file against the
 // atmosphere it was fitted to, and the first-use load with its search list.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "tarn_pp/msis_bangle/tarn_pp_read_msis.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
 #include "tarn_utils/ncdf/ncdf.hpp"
+#include "tests/support/child_process.hpp"
 
 namespace tarn {
 namespace {
@@ -265,6 +268,60 @@ TEST_F(RefracMsisDeathTest, NoCoefficientFileAnywhereIsFatal) {
   };
   EXPECT_EXIT(child4(),
       testing::ExitedWithCode(3), "File nothere.nc does not exist");
+}
+
+// A coefficient file name, configured or found on the search list, that names
+// no regular file ends the run at once with a fatal message naming it. (The
+// library waits for ever for a writer on a FIFO, and answers a folder, a
+// device or a FIFO with content with its own text alone.)
+TEST(RefracMsisCoefficientFile, NameOfNoRegularFileIsRefusedNamingIt) {
+  const std::string dir = test_support::scratch_dir() + "coefficient_names/";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir + "tree/sub");
+  std::filesystem::create_directories(dir + "tree/data/MSIS_coeff.nc");  // a folder on the search list
+  const std::string folder = dir + "folder.nc", fifo = dir + "fifo.nc", fed_fifo = dir + "fed_fifo.nc",
+                    zero = dir + "zero.nc", random = dir + "random.nc";
+  std::filesystem::create_directory(folder);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo(fed_fifo.c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("/dev/zero", zero.c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/urandom", random.c_str()), 0);
+  // This process keeps fed_fifo open for writing, with the start of a
+  // netCDF header waiting in it.
+  const int writer = ::open(fed_fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(writer, 0);
+  ASSERT_EQ(::write(writer, "CDF\x01\0\0\0\0", 8), 8);
+
+  struct Case {
+    std::string configured, named, kind;
+    std::string cwd;  // of the run, when not the test's
+  };
+  const Case cases[] = {
+      {folder, folder, "a directory", ""},
+      {fifo, fifo, "a FIFO", ""},
+      {fed_fifo, fed_fifo, "a FIFO", ""},
+      {zero, zero, "a character device", ""},
+      {random, random, "a character device", ""},
+      {"not_here.nc", "../data/MSIS_coeff.nc", "a directory", dir + "tree/sub"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    const test_support::ChildResult r = test_support::run_in_child([&] {
+      ::alarm(10);  // a blocked open ends the child instead of the test
+      if (!c.cwd.empty() && ::chdir(c.cwd.c_str()) != 0) std::exit(11);
+      msis_read = false;
+      refrac_msis::coeff = MsisRefCoeffs{};
+      FixedText<80> name(c.configured);
+      const std::vector<double> alt{0.0};
+      std::vector<double> n(1);
+      tarn_pp_refrac_msis(name, 1, 0.0, 0.0, alt, n);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, " \nFATAL ERROR:  File " + c.named + " is " + c.kind + ", not a netCDF data file.\n\n \n");
+  }
+  ::close(writer);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // test-deps: tarn_ncdf tarn_unitconvert tarn_messages tarn_common tarn_arrays
-// The current file, the error handler, group paths and size queries.
+// The current file, the error handler, group paths, size queries and the
+// variable lookup that every size query and reader shares.
 #include <netcdf.h>
 
 #include <filesystem>
@@ -326,6 +327,56 @@ TEST_F(NcdfFile, MissingGroupIsFatal) {
   EXPECT_EQ(r.err, fatal_report(nc_strerror(NC_ENOGRP)));
 }
 
+// A name with a slash that does not begin with one is no group path: it is
+// refused, naming the whole name, wherever a name may be a path. (Read as a
+// path without its first component, "g1/v" would give the root's v and
+// "g1/g2/v" would report the group g2 missing.)
+TEST_F(NcdfFile, PathNotBeginningWithSlashIsRefused) {
+  const std::string groups = ncdf_test::groups_file();
+  struct Case {
+    std::string name;
+    std::function<void(const std::string&)> run;
+  };
+  const Case cases[] = {
+      {"g1/g2/v",
+       [&](const std::string& name) {
+         std::int32_t root = -1;
+         ncdf_open(groups, &root);
+         std::string vname(256, ' ');
+         std::int32_t grpid = 0, ingroup = 0;
+         ncdf_getgroupid(root, name, vname, grpid, ingroup);
+       }},
+      {"g1/v",
+       [&](const std::string& name) {
+         double x = 0;
+         ncdf_getvar(name, x, {.file = groups});
+       }},
+      {"x/v",
+       [&](const std::string& name) {
+         ncdf_open(groups);
+         FArray<double, 1> a({1}, 0.0);
+         ncdf_getvar_1d_eightbytereal(name, a);
+       }},
+      {"g1/g2/t",
+       [&](const std::string& name) {
+         std::int32_t size = 0;
+         ncdf_sgetsize(name, size, 1, groups);
+       }},
+      {" /g1/v",
+       [&](const std::string& name) {
+         std::string text(4, ' ');
+         ncdf_getvar_text(name, text, {.file = groups});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = run_child([&] { c.run(c.name); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "ERROR: Group path does not begin with /: " + c.name + "\n");
+    EXPECT_EQ(r.err, fatal_report("NetCDF: Name contains illegal characters"));
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Sizes.
 
@@ -422,6 +473,96 @@ TEST_F(NcdfFile, SizeQueryFailures) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Variables with more dimensions than the layer's lists hold (1024).
+
+TEST_F(NcdfFile, VariableWithAsManyDimensionsAsTheListsHold) {
+  const std::string file = ncdf_test::many_dims_file();
+  ncdf_open(file);
+  std::int32_t size = -5;
+  ncdf_sgetsize("v1024", size);
+  EXPECT_EQ(size, 1);
+  ncdf_sgetsize("v1024", size, 1024);
+  EXPECT_EQ(size, 1);
+  FArray<std::int32_t, 1> sizes({1024}, -5);
+  ncdf_agetsize("v1024", sizes);
+  for (std::int32_t s : sizes.flat()) EXPECT_EQ(s, 1);
+
+  double x = 0;
+  ncdf_getvar("v1024", x);
+  EXPECT_EQ(x, 42.5);
+  // A count for each of the 1024 dimensions.
+  const std::vector<std::int32_t> ones(1024, 1);
+  FArray<double, 1> a({1}, 0.0);
+  ncdf_getvar_1d_eightbytereal("v1024", a, {.count = std::span<const std::int32_t>(ones)});
+  EXPECT_EQ(a(1), 42.5);
+}
+
+// 1025 dimensions: every entry point that looks a variable up refuses it with
+// the variable's and the file's names, before any list is filled.
+TEST_F(NcdfFile, VariableWithMoreDimensionsThanTheListsHoldIsRefused) {
+  const std::string file = ncdf_test::many_dims_file();
+  struct Case {
+    const char* what;
+    std::string name;  // as the caller passes it
+    std::function<void(const std::string&)> run;
+  };
+  const Case cases[] = {
+      {"size of all", "v1025",
+       [&](const std::string& name) {
+         ncdf_open(file);
+         std::int32_t size = 0;
+         ncdf_sgetsize(name, size);
+       }},
+      {"size of one dimension", "v1025",
+       [&](const std::string& name) {
+         ncdf_open(file);
+         std::int32_t size = 0;
+         ncdf_sgetsize(name, size, 1);
+       }},
+      {"sizes of the dimensions, file by name", "v1025",
+       [&](const std::string& name) {
+         FArray<std::int32_t, 1> sizes({2}, 0);
+         ncdf_agetsize(name, sizes, file);
+       }},
+      {"array reader", "v1025",
+       [&](const std::string& name) {
+         ncdf_open(file);
+         FArray<double, 7> a({1, 1, 1, 1, 1, 1, 1}, 0.0);
+         ncdf_getvar_7d_eightbytereal(name, a);
+       }},
+      {"array reader with counts, file by id", "v1025",
+       [&](const std::string& name) {
+         int id = -1;
+         if (nc_open(file.c_str(), NC_NOWRITE, &id) != NC_NOERR) std::exit(10);
+         static const std::vector<std::int32_t> ones(1025, 1);
+         FArray<std::int32_t, 1> a({1}, 0);
+         ncdf_getvar_1d_fourbyteint(name, a, {.ncid = id, .count = std::span<const std::int32_t>(ones)});
+       }},
+      {"single value, by root path", "/v1025",
+       [&](const std::string& name) {
+         float x = 0;
+         ncdf_getvar(name, x, {.file = file});
+       }},
+      {"text reader", "v1025  ",
+       [&](const std::string& name) {
+         ncdf_open(file);
+         std::string text(8, ' ');
+         ncdf_getvar_text(name, text);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ChildResult r = run_child([&] { c.run(c.name); });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    // The message service starts a line for each "\\n" with one blank.
+    EXPECT_EQ(r.err, fatal_report("NetCDF: NC_MAX_DIMS exceeded\n    Variable " +
+                                  std::string(trim_trailing(c.name)) + " of file " + file +
+                                  " has 1025 dimensions, more than the 1024 that can be read."));
   }
 }
 

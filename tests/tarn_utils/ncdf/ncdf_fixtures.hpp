@@ -6,13 +6,16 @@
 #include <netcdf.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +201,69 @@ inline std::string cdf5_int64_file() {
     ok = ok && nc_put_var_longlong(id, small, small_values) == NC_NOERR;
     ok = ok && nc_close(id) == NC_NOERR;
     if (!ok) ADD_FAILURE() << "cannot write " << p;
+    return p;
+  }();
+  return path;
+}
+
+// A classic (CDF-1) file written byte by byte, since ncgen refuses what it
+// holds: 1025 dimensions d0 .. d1024 of length 1, the double "v1024" on the
+// first 1024 of them (value 42.5) and the double "v1025" on all (value 7.25).
+// The library opens it and reports 1025 dimensions for "v1025", one more than
+// its own limit per variable (NC_MAX_VAR_DIMS), which the classic formats do
+// not enforce.
+inline std::string many_dims_file() {
+  static const std::string path = [] {
+    std::string h;
+    auto put = [&h](std::uint32_t v) {
+      for (int shift = 24; shift >= 0; shift -= 8) h += static_cast<char>((v >> shift) & 0xFF);
+    };
+    auto put_name = [&](const std::string& name) {
+      put(static_cast<std::uint32_t>(name.size()));
+      h += name;
+      h.append((4 - name.size() % 4) % 4, '\0');
+    };
+    auto put_double = [&](double x) {
+      std::uint64_t bits = 0;
+      std::memcpy(&bits, &x, sizeof bits);
+      put(static_cast<std::uint32_t>(bits >> 32));
+      put(static_cast<std::uint32_t>(bits));
+    };
+    constexpr std::uint32_t ndims = 1025, nc_dimension = 10, nc_variable = 11, nc_double = 6;
+    h += std::string("CDF\x01", 4);
+    put(0);  // records
+    put(nc_dimension);
+    put(ndims);
+    for (std::uint32_t i = 0; i < ndims; ++i) {
+      put_name("d" + std::to_string(i));
+      put(1);
+    }
+    put(0);  // no global attributes
+    put(0);
+    put(nc_variable);
+    put(2);
+    std::vector<std::size_t> begin_at;
+    for (const std::uint32_t n : {ndims - 1, ndims}) {
+      put_name("v" + std::to_string(n));
+      put(n);
+      for (std::uint32_t i = 0; i < n; ++i) put(i);
+      put(0);  // no attributes
+      put(0);
+      put(nc_double);
+      put(8);  // bytes of one value
+      begin_at.push_back(h.size());
+      put(0);  // offset of the data, set below
+    }
+    const std::size_t data = h.size();
+    for (std::size_t k = 0; k < begin_at.size(); ++k) {
+      const auto offset = static_cast<std::uint32_t>(data + 8 * k);
+      for (int b = 0; b < 4; ++b)
+        h[begin_at[k] + static_cast<std::size_t>(b)] = static_cast<char>((offset >> (24 - 8 * b)) & 0xFF);
+    }
+    put_double(42.5);
+    put_double(7.25);
+    const std::string p = (work_dir() / "many_dims.nc").string();
+    std::ofstream(p, std::ios::binary) << h;
     return p;
   }();
   return path;

@@ -52,7 +52,8 @@ TEST_F(Convert, UnitRules) {
       {"", "kelvin", "      ", -0.0, -0.0, ""},
       {"   ", "kelvin", "      ", 5.0, 5.0, ""},
       {"kelvin", "", "", -0.0, -0.0, ""},
-      {"kelvin", "    ", "kelv", -0.0, -0.0, ""},
+      {"kelvin", "    ", "kelv", -0.0, -0.0,
+       " \nWARNING:  Unit kelvin does not fit unit_out of length 4: it holds 'kelv', the data stay in kelvin\n"},
       {"kelvin", "          ", "kelvin    ", -0.0, -0.0, ""},
       {"1", "m   ", "1   ", -0.0, -0.0, ""},
       {"1  ", "km", "1 ", -0.0, -0.0, ""},
@@ -82,7 +83,54 @@ TEST_F(Convert, UnitRules) {
     EXPECT_EQ(unit_out, c.out_after);
     EXPECT_TRUE(same(result, c.expected)) << result;
   }
-  EXPECT_EQ(msg_exit_status, 0);
+  EXPECT_EQ(msg_exit_status, 1);  // the warning of the cut unit text
+}
+
+// A unit text cut to fit unit_out may name another unit ("ms" cut to "m"):
+// a warning through the message service says what unit_out holds and which
+// unit the data are in. Trailing blanks of unit_in do not count, and an empty
+// unit_out holds nothing to be misread.
+TEST_F(Convert, UnitTextThatDoesNotFitUnitOut) {
+  const std::string ms_warning =
+      " \nWARNING:  Unit ms does not fit unit_out of length 1: it holds 'm', the data stay in ms\n";
+  const struct {
+    std::string in, out_before, out_after, said;
+    int status;
+  } cases[] = {
+      {"ms", "1", "m", ms_warning, 1},
+      {"ms", "s", "m", "WARNING: Unit s not recognised for conversion from ms.\n" + tail + ms_warning, 1},
+      {"gp km", "   ", "gp ",
+       " \nWARNING:  Unit gp km does not fit unit_out of length 3: it holds 'gp ', the data stay in gp km\n", 1},
+      {"km   ", " ", "k", " \nWARNING:  Unit km does not fit unit_out of length 1: it holds 'k', the data stay in km\n",
+       1},
+      {"km", "  ", "km", "", 0},
+      {"m   ", " ", "m", "", 0},
+      {"kelvin", "", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.in + "' -> '" + c.out_before + "'");
+    messages::reset_for_testing();
+    std::string unit_out = c.out_before;
+    double result = 0.0;
+    capture();
+    ut_converts_eightbytereal(2.5, c.in, result, unit_out);
+    EXPECT_EQ(captured(), c.said);
+    EXPECT_EQ(unit_out, c.out_after);
+    EXPECT_EQ(result, 2.5);
+    EXPECT_EQ(msg_exit_status, c.status);
+  }
+
+  // The array members decide the same way.
+  FArray<int32_t, 1> in({2}, 7), out({2});
+  FArray<int32_t, 1> fresh;
+  std::string unit_out = "1";
+  capture();
+  ut_converta_1d_fourbyteint(in, "ms", out, unit_out);
+  EXPECT_EQ(unit_out, "m");
+  unit_out = "1";
+  ut_convertp_1d_fourbyteint(in, "ms", fresh, unit_out);
+  EXPECT_EQ(unit_out, "m");
+  EXPECT_EQ(captured(), ms_warning + ms_warning);
 }
 
 template <class T>
@@ -237,11 +285,6 @@ TEST_F(Convert, ZeroExtents) {
   EXPECT_EQ(captured(), "WARNING: Unit furlong not recognised.\n" + tail);
   EXPECT_EQ(unit_out, "furlong");
   for (double v : out.flat()) EXPECT_EQ(v, -7.0);
-
-  FArray<double, 3> small({3, 0, 1});  // covers nothing, needs to cover nothing
-  unit_out = "m";
-  ut_converta_3d_eightbytereal(in, "km", small, unit_out);
-  EXPECT_EQ(unit_out, "m");
 }
 
 TEST_F(Convert, NewStorage) {
@@ -292,7 +335,8 @@ TEST_F(Convert, NewStorage) {
 
 using ConvertDeathTest = Convert;
 
-// data_out that does not cover data_in is a programming error.
+// data_out that does not cover data_in is a programming error, also when
+// data_in has no elements: the shapes are checked before anything else.
 TEST_F(ConvertDeathTest, DataOutTooSmall) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   FArray<double, 2> in({4, 3}, 1.0), out({4, 2});
@@ -300,6 +344,21 @@ TEST_F(ConvertDeathTest, DataOutTooSmall) {
   EXPECT_EXIT(ut_converta_2d_eightbytereal(in, "km", out, unit_out), ::testing::ExitedWithCode(3),
               "^ \nFATAL ERROR \\(from ut_converta\\):  data_out extent 2 in dimension 2 is smaller than the "
               "data_in extent 3\n \n$");
+
+  const struct {
+    Extents<3> in, out;
+    const char* said;
+  } empty_cases[] = {
+      {{3, 0, 2}, {3, 0, 1}, "data_out extent 1 in dimension 3 is smaller than the data_in extent 2"},
+      {{0, 5, 1}, {0, 4, 1}, "data_out extent 4 in dimension 2 is smaller than the data_in extent 5"},
+      {{2, 2, 0}, {1, 2, 0}, "data_out extent 1 in dimension 1 is smaller than the data_in extent 2"},
+  };
+  for (const auto& c : empty_cases) {
+    FArray<double, 3> empty_in(c.in), small(c.out);
+    unit_out = "m";
+    EXPECT_EXIT(ut_converta_3d_eightbytereal(empty_in, "km", small, unit_out), ::testing::ExitedWithCode(3),
+                std::string("^ \nFATAL ERROR \\(from ut_converta\\):  ") + c.said + "\n \n$");
+  }
 }
 
 }  // namespace
