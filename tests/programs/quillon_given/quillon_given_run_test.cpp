@@ -125,7 +125,7 @@ TEST_F(Run, CorrectsSyntheticOccultations) {
 }
 
 TEST_F(Run, BundledSampleProgressLinesAndStatus) {
-  if (!link_geoid()) GTEST_SKIP() << "geoid files not found in " TARN_GEOID_DIR;
+  ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
   const std::string sample = TARN_SOURCE_DIR "/data/sample_quillon_given.txt";
   ASSERT_EQ(sh(program + " -o out.txt " + sample), 0) << err();
   const auto l = lines_of(out());
@@ -174,7 +174,7 @@ TEST_F(Run, ExitStatuses) {
   EXPECT_EQ(err(), "quillon_given: cannot open input file \"\": No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
 
-  if (!link_geoid()) GTEST_SKIP() << "geoid files not found in " TARN_GEOID_DIR;
+  ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
   // Missing model phases (columns 50-66): left out, written as missing, status 1.
   auto edited = recs;
   edited[40].replace(49, 17, "   -99999000.0000");

@@ -110,7 +110,7 @@ TEST_F(Geoid, GeopotentialTermOfTheNormalField) {
 TEST_F(Geoid, PublishedCheckValues) {
   const std::string dir = TARN_GEOID_DIR;
   const std::string coef = dir + "/egm96.dat", corr = dir + "/corrcoef.dat";
-  if (!fs::exists(coef) || !fs::exists(corr)) GTEST_SKIP() << "EGM96 files not found in " << dir;
+  ASSERT_TRUE(fs::exists(coef) && fs::exists(corr)) << "EGM96 files not found in " << dir;
   std::string out;
   EXPECT_NEAR(-hmsl(38.6281550, 269.7791550, coef, corr, &out), -31.629, 1e-3);
   EXPECT_EQ(out, "");
