@@ -67,20 +67,25 @@ function(tarn_add_subfolders)
   endforeach()
 endfunction()
 
-# Links the project's data files and the geoid files (when present) into the
-# build tree's data/ folder, where the programs and tests look for them.
+# Links the project's data files into the build tree's data/ folder, where the
+# programs and tests look for them; the geoid files come from TARN_GEOID_DIR
+# (the repository's data/ unless another folder is given).
 function(tarn_stage_data)
+  set(geoid_files egm96.dat corrcoef.dat)
   file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/data)
   file(GLOB project_data ${CMAKE_SOURCE_DIR}/data/*)
   foreach(f IN LISTS project_data)
     get_filename_component(n ${f} NAME)
-    file(CREATE_LINK ${f} ${CMAKE_BINARY_DIR}/data/${n} SYMBOLIC)
+    if(NOT n IN_LIST geoid_files)
+      file(CREATE_LINK ${f} ${CMAKE_BINARY_DIR}/data/${n} SYMBOLIC)
+    endif()
   endforeach()
-  foreach(n egm96.dat corrcoef.dat)
+  foreach(n IN LISTS geoid_files)
     if(EXISTS ${TARN_GEOID_DIR}/${n})
       get_filename_component(abs ${TARN_GEOID_DIR}/${n} REALPATH)
       file(CREATE_LINK ${abs} ${CMAKE_BINARY_DIR}/data/${n} SYMBOLIC)
     else()
+      file(REMOVE ${CMAKE_BINARY_DIR}/data/${n})
       message(WARNING "Geoid file ${TARN_GEOID_DIR}/${n} not found: runs will warn and report missing undulations")
     endif()
   endforeach()

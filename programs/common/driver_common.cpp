@@ -1,6 +1,7 @@
 // Shared driver code of quillon_given and quillon.
 #include "programs/common/driver_common.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,9 @@ void set_program_name(std::string_view name) { program_name() = std::string(name
 
 [[noreturn]] void io_failure(std::string_view text) {
   std::fflush(stdout);
-  const std::string line = program_name() + ": " + std::string(text) + "\n";
+  // Bytes of the input or of a file name that do not print are shown as \xNN,
+  // so that the report stays one printable line.
+  const std::string line = escape_unprintable(program_name() + ": " + std::string(text)) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
   std::fflush(stderr);
   std::exit(3);
@@ -90,19 +94,48 @@ void set_program_name(std::string_view name) { program_name() = std::string(name
 
 InputFile::InputFile(std::string name) : name_(std::move(name)) {
   const std::string path = file_name(name_);
+  // A FIFO blocks here until a writer opens it, as for any reading program.
   std::FILE* f = IoUnitTable::instance().connect(input_unit, path, "rb");
   if (f == nullptr) {
     io_failure("cannot open input file " + quoted(path) + ": " + std::strerror(errno));
   }
   connected_ = true;
+  read_more();  // a folder fails here
+}
+
+bool InputFile::read_more() {
+  if (!connected_) at_end_ = true;  // closed: nothing more to read
+  if (at_end_) return false;
+  const std::string path = file_name(name_);
   char chunk[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text_.append(chunk, got);
-  if (std::ferror(f) != 0) {
+  // Straight from the descriptor: a pipe hands over what it holds without
+  // waiting for a full chunk.
+  const int fd = ::fileno(IoUnitTable::instance().file(input_unit));
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, chunk, sizeof chunk);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
     const int e = errno;
     close();
     io_failure("cannot read input file " + quoted(path) + ": " + std::strerror(e));
   }
+  if (got == 0) {
+    at_end_ = true;
+    return false;
+  }
+  try {
+    text_.append(chunk, static_cast<std::size_t>(got));
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
+  return true;
+}
+
+void InputFile::out_of_memory() {
+  const std::string path = file_name(name_);
+  close();
+  io_failure("out of memory while reading input file " + quoted(path));
 }
 
 InputFile::~InputFile() { close(); }
@@ -116,60 +149,110 @@ void InputFile::close() {
 
 InputHeader InputFile::read_header() {
   const std::string path = file_name(name_);
-  FreeFormatReader reader(text_);
-  ReadError err;
-  auto fail = [&](const char* item) {
-    if (err.what == "end of file") {
-      io_failure("input file " + quoted(path) + " ends before the header is complete (" + item + " missing)");
+  // The header is read from the part of the file read so far; whatever
+  // depends on text not yet read (a value or the line of the fourth value
+  // running to its end) reads on and starts again. A value holding a byte
+  // that no number holds (a NUL byte, a letter other than an exponent letter)
+  // is refused at once, so that a file of endless content ends with its
+  // header error.
+  while (true) {
+    FreeFormatReader reader(text_);
+    ReadError err;
+    // True when the text read so far cannot decide: the last value runs to
+    // its end and could still be the start of a number.
+    auto undecided = [&]() {
+      if (at_end_ || reader.position() < text_.size()) return false;
+      const std::string_view tok = reader.token();
+      return tok.find_first_not_of("0123456789+-.eEdD") == std::string_view::npos;
+    };
+    auto fail = [&](const char* item) {
+      if (undecided()) return;
+      if (err.what == "end of file") {
+        io_failure("input file " + quoted(path) + " ends before the header is complete (" + item + " missing)");
+      }
+      io_failure("input file " + quoted(path) + ", header line " + std::to_string(err.line) + ", column " +
+                 std::to_string(err.column) + ": " + item + ": " + err.what);
+    };
+    InputHeader h;
+    std::int64_t v = 0;
+    const char* int_items[2] = {"record count", "open-loop side"};
+    std::int32_t* int_targets[2] = {&h.nrec, &h.ol_dir};
+    bool complete = true;
+    for (int k = 0; k < 2 && complete; ++k) {
+      if (!reader.next_int(v, err)) {
+        fail(int_items[k]);
+        complete = false;
+      } else if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+        if (undecided()) {
+          complete = false;
+        } else {
+          io_failure("input file " + quoted(path) + ", header line " + std::to_string(reader.line()) + ": " +
+                     int_items[k] + " " + std::to_string(v) + " is not a 32-bit integer");
+        }
+      } else {
+        *int_targets[k] = static_cast<std::int32_t>(v);
+      }
     }
-    io_failure("input file " + quoted(path) + ", header line " + std::to_string(err.line) + ", column " +
-               std::to_string(err.column) + ": " + item + ": " + err.what);
-  };
-  InputHeader h;
-  std::int64_t v = 0;
-  const char* int_items[2] = {"record count", "open-loop side"};
-  std::int32_t* int_targets[2] = {&h.nrec, &h.ol_dir};
-  for (int k = 0; k < 2; ++k) {
-    if (!reader.next_int(v, err)) fail(int_items[k]);
-    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-      io_failure("input file " + quoted(path) + ", header line " + std::to_string(reader.line()) + ": " +
-                 int_items[k] + " " + std::to_string(v) + " is not a 32-bit integer");
+    if (complete && !reader.next_real(h.f_l1, err)) {
+      fail("L1 frequency");
+      complete = false;
     }
-    *int_targets[k] = static_cast<std::int32_t>(v);
+    if (complete && !reader.next_real(h.f_l2, err)) {
+      fail("L2 frequency");
+      complete = false;
+    }
+    if (complete) {
+      // The records begin on the line after the fourth value.
+      const std::int64_t line = reader.line();
+      reader.skip_rest_of_line();
+      if (reader.line() > line || at_end_) {
+        pos_ = reader.position();
+        line_no_ = reader.line();
+        return h;
+      }
+    }
+    read_more();
   }
-  if (!reader.next_real(h.f_l1, err)) fail("L1 frequency");
-  if (!reader.next_real(h.f_l2, err)) fail("L2 frequency");
-  reader.skip_rest_of_line();
-  pos_ = reader.position();
-  line_no_ = reader.line();
-  return h;
 }
 
 void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
   const std::string path = file_name(name_);
   const std::int32_t n = occ.header.nrec > 0 ? occ.header.nrec : 0;
-  // A file that cannot hold the announced records is refused before the
-  // arrays are sized from the header (a mistyped count would otherwise ask
-  // for gigabytes first); the loop below then always finds its lines.
+  // The file is read on until it holds the announced record lines (what
+  // follows them is never read). A file that cannot hold them is refused
+  // before the arrays are sized from the header (a mistyped count would
+  // otherwise ask for gigabytes first); the loop below then always finds its
+  // lines.
   {
     std::int64_t lines = 0;
-    for (std::size_t p = pos_; p < text_.size(); ++lines) {
-      const void* nl = std::memchr(text_.data() + p, '\n', text_.size() - p);
-      p = nl != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
+    std::size_t p = pos_;
+    while (lines < n) {
+      const void* nl = p < text_.size() ? std::memchr(text_.data() + p, '\n', text_.size() - p) : nullptr;
+      if (nl != nullptr) {
+        p = static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
+        ++lines;
+      } else if (!read_more()) {
+        if (p < text_.size()) ++lines;  // a last line without a line end
+        break;
+      }
     }
     if (lines < n) {
       io_failure("input file " + quoted(path) + " ends after " + std::to_string(lines) + " of " + std::to_string(n) +
                  " records (line " + std::to_string(line_no_ + lines) + " missing)");
     }
   }
-  occ.time.allocate({n});
-  occ.phase_l1.allocate({n});
-  occ.phase_l2.allocate({n});
-  occ.phase_lm.allocate({n});
-  occ.r_leo.allocate({n, 3});
-  occ.r_gns.allocate({n, 3});
-  occ.lcf.allocate({n});
-  occ.mon.allocate({n});
+  try {
+    occ.time.allocate({n});
+    occ.phase_l1.allocate({n});
+    occ.phase_l2.allocate({n});
+    occ.phase_lm.allocate({n});
+    occ.r_leo.allocate({n, 3});
+    occ.r_gns.allocate({n, 3});
+    occ.lcf.allocate({n});
+    occ.mon.allocate({n});
+  } catch (const std::bad_alloc&) {
+    out_of_memory();
+  }
 
   struct Field {
     const char* name;
@@ -206,19 +289,21 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
       const Field& f = fields[k];
       const std::string_view text = fixed_field(line, column, f.width, pad);
       bool ok;
+      NumberError why = NumberError::not_a_number;
       if (k < 10) {
-        const auto v = read_fixed_real(text, f.decimals);
+        const auto v = read_fixed_real(text, f.decimals, &why);
         ok = v.has_value();
         if (ok) reals[k] = *v;
       } else {
-        const auto v = read_fixed_int(text);
+        const auto v = read_fixed_int(text, &why);
         ok = v.has_value() && *v >= -9 && *v <= 99;
         if (ok) ints[k - 10] = *v;
       }
       if (!ok) {
         io_failure("input file " + quoted(path) + ", line " + std::to_string(line_no) + ", columns " +
                    std::to_string(column) + "-" + std::to_string(column + f.width - 1) + " (" + f.name +
-                   " of record " + std::to_string(i) + "): " + quoted(text) + " is not a number");
+                   " of record " + std::to_string(i) + "): " + quoted(text) +
+                   (why == NumberError::out_of_range ? " is out of range" : " is not a number"));
       }
       column += f.width;
     }
@@ -239,8 +324,8 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
 
 void check_header(const InputHeader& h) {
   if (h.nrec < 2) {
-    message(msg_fatal, "The input file announces " + std::to_string(h.nrec) +
-                           " records; an occultation needs at least 2");
+    message(msg_fatal, "The input file announces " + std::to_string(h.nrec) + (h.nrec == 1 ? " record" : " records") +
+                           "; an occultation needs at least 2");
   }
   if (h.ol_dir != -1 && h.ol_dir != 1) {
     message(msg_fatal, "Open-loop side " + std::to_string(h.ol_dir) + " in the input header; it must be -1 or 1");
@@ -263,10 +348,23 @@ void check_geometry(const Occultation& occ) {
     const double dz = occ.r_gns(i, 3) - occ.r_leo(i, 3);
     tg[i - 1] = occ.time(i) - std::sqrt(dx * dx + dy * dy + dz * dz) / c_light;
   }
+  const char* which[2] = {"first", "second"};
+  for (int k = 0; k < 2; ++k) {
+    if (!std::isfinite(tg[k])) {
+      message(msg_fatal, std::string("The geometric time of the ") + which[k] + " sample is not finite (" +
+                             progress_number(tg[k]) + " s); the correction cannot take its window from the " +
+                             "spacing of the first two samples");
+    }
+  }
   const double step = tg[1] - tg[0];
-  if (!std::isfinite(step) || step == 0.0) {
+  if (step == 0.0) {
     message(msg_fatal, "The first two samples have the same geometric time (" + progress_number(tg[0]) +
                            " s); the correction cannot take its window from their spacing");
+  }
+  if (!std::isfinite(step)) {
+    message(msg_fatal, "The geometric times of the first two samples (" + progress_number(tg[0]) + " and " +
+                           progress_number(tg[1]) + " s) lie so far apart that their spacing is not finite; " +
+                           "the correction cannot take its window from it");
   }
 }
 
@@ -303,6 +401,12 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
   if (f == nullptr) {
     io_failure("cannot open output file " + quoted(path) + ": " + std::strerror(errno));
   }
+  // A reader of a pipe that goes away makes the writes fail (EPIPE) and the
+  // failure below name the file, instead of a silent end by SIGPIPE.
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  ::sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &previous);
   // Only a regular file is removed after a failure (never a device or pipe).
   struct stat st {};
   const bool removable = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
@@ -340,6 +444,7 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
     io_failure("cannot close output file " + quoted(path) + ": " + std::strerror(e) +
                (removed ? " (partial file removed)" : ""));
   }
+  ::sigaction(SIGPIPE, &previous, nullptr);
   if (bad_values > 0) {
     message(msg_error, std::to_string(bad_values) + " output value(s) do not fit their 20-character field and " +
                            "were written as asterisks; the first is in line " + std::to_string(first_bad) +

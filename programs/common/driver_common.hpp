@@ -85,14 +85,16 @@ struct Occultation {
   FArray<std::int32_t, 1> mon;
 };
 
-// The input file, connected to I/O unit 10 while it is open. Every failure
+// The input file, connected to I/O unit 10 while it is open. It is read
+// only as far as the header and the announced records go. Every failure
 // (cannot open or read, header not four numbers of their kinds, a record
-// field that is not a number, a file that ends before the last record) ends
-// the process through io_failure() with the file name and, for a record,
-// its line number and field.
+// field that is not a number or out of range, a file that ends before the
+// last record, memory running out while reading) ends the process through
+// io_failure() with the file name and, for a record, its line number and
+// field.
 class InputFile {
  public:
-  explicit InputFile(std::string name);  // opens and reads the whole file
+  explicit InputFile(std::string name);  // opens the file and reads its first part
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -109,8 +111,12 @@ class InputFile {
   void close();
 
  private:
+  // Appends the next part of the file to text_; false at the end of the file.
+  bool read_more();
+  [[noreturn]] void out_of_memory();
   std::string name_;
-  std::string text_;
+  std::string text_;           // the file as far as it has been read
+  bool at_end_ = false;        // text_ holds the whole file
   std::size_t pos_ = 0;        // start of the first record line after read_header
   std::int64_t line_no_ = 1;   // line number of pos_
   bool connected_ = false;
@@ -120,8 +126,9 @@ class InputFile {
 // status 3, before any output exists) when nrec < 2, ol_dir is not -1 or 1,
 // or a frequency is not a positive finite number.
 void check_header(const InputHeader& header);
-// Fatal message when the geometric times of the first two samples are equal
-// (or not finite): the correction takes its window from their spacing.
+// Fatal message when the geometric time of one of the first two samples is
+// not finite, or their geometric times are equal (or so far apart that the
+// spacing is not finite): the correction takes its window from their spacing.
 void check_geometry(const Occultation& occ);
 
 // ---------------------------------------------------------------------------
@@ -157,8 +164,9 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
 // Program name that starts the failure lines (set by run_driver).
 void set_program_name(std::string_view name);
 // Flushes standard output, writes one line "<program>: <text>" to standard
-// error and ends the process with status 3. Not routed through the message
-// service.
+// error (bytes that do not print, such as control characters or invalid
+// UTF-8, written as \xNN) and ends the process with status 3. Not routed
+// through the message service.
 [[noreturn]] void io_failure(std::string_view text);
 
 // ---------------------------------------------------------------------------

@@ -277,8 +277,9 @@ void tarn_pp_openloop2(std::span<const double> time, std::span<double> phase_l1,
       phase_l1[i] = pp_missing_value;
       phase_l2[i] = pp_missing_value;
     }
-    message(msg_warn, "Fewer than two samples with a valid model phase (" + std::to_string(nmissing) + " of " +
-                          std::to_string(n) + " missing): no correction, every phase set to missing");
+    message(msg_warn, std::to_string(nmissing) + " of " + std::to_string(n) +
+                          " samples have no valid model phase; fewer than two have one, so nothing is corrected " +
+                          "and every phase is set to missing");
     return;
   }
 

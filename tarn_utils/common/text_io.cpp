@@ -23,19 +23,29 @@ class NumberBuilder {
     buf_[n_++] = c;
     return true;
   }
-  std::optional<double> finish(std::int64_t exponent) {
+  std::optional<double> finish(std::int64_t exponent, NumberError& why) {
+    // Decimal exponent of the leading non-zero digit, for the range decision.
+    const std::size_t first_digit = buf_[0] == '-' ? 1 : 0;
+    std::size_t lead = first_digit;
+    while (lead < n_ && buf_[lead] == '0') ++lead;
+    const bool zero = lead == n_;
+    const std::int64_t magnitude = exponent + static_cast<std::int64_t>(n_ - lead) - 1;
     buf_[n_++] = 'e';
     auto r = std::to_chars(buf_.data() + n_, buf_.data() + buf_.size(), exponent);
     n_ = static_cast<std::size_t>(r.ptr - buf_.data());
     double v = 0.0;
     auto res = std::from_chars(buf_.data(), buf_.data() + n_, v, std::chars_format::scientific);
     if (res.ec == std::errc::result_out_of_range) {
-      // Beyond the double range: from_chars leaves v untouched. Decide by the
-      // exponent's sign: overflow is no representable number, underflow is 0.
-      if (exponent < 0) return buf_[0] == '-' ? -0.0 : 0.0;
+      // Beyond the double range: from_chars leaves v untouched. Overflow is
+      // no representable number, underflow is 0.
+      if (zero || magnitude < 0) return buf_[0] == '-' ? -0.0 : 0.0;
+      why = NumberError::out_of_range;
       return std::nullopt;
     }
-    if (res.ec != std::errc() || res.ptr != buf_.data() + n_) return std::nullopt;
+    if (res.ec != std::errc() || res.ptr != buf_.data() + n_) {
+      why = NumberError::not_a_number;
+      return std::nullopt;
+    }
     return v;
   }
 
@@ -81,8 +91,10 @@ bool parse_real_direct(std::string_view s, int implied, double& v) {
   return res.ec == std::errc() && res.ptr == last;
 }
 
-std::optional<double> parse_real(std::string_view s, int implied) {
+std::optional<double> parse_real(std::string_view s, int implied, NumberError& why) {
+  why = NumberError::none;
   if (double v = 0.0; parse_real_direct(s, implied, v)) return v;
+  why = NumberError::not_a_number;
   std::size_t i = 0;
   NumberBuilder b;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -130,10 +142,12 @@ std::optional<double> parse_real(std::string_view s, int implied) {
     if (neg) exponent = -exponent;
   }
   const std::int64_t scale = point ? frac_digits : static_cast<std::int64_t>(implied) + frac_digits;
-  return b.finish(exponent - scale);
+  why = NumberError::none;
+  return b.finish(exponent - scale, why);
 }
 
-std::optional<std::int64_t> parse_int(std::string_view s) {
+std::optional<std::int64_t> parse_int(std::string_view s, NumberError& why) {
+  why = NumberError::not_a_number;
   std::size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -142,23 +156,76 @@ std::optional<std::int64_t> parse_int(std::string_view s) {
   }
   if (i == s.size()) return std::nullopt;
   std::uint64_t v = 0;
+  bool overflow = false;  // digits beyond the 64-bit range (the rest is still checked)
   for (; i < s.size(); ++i) {
     if (!is_digit(s[i])) return std::nullopt;
     const auto d = static_cast<std::uint64_t>(s[i] - '0');
-    if (v > (static_cast<std::uint64_t>(INT64_MAX) + 1 - d) / 10) return std::nullopt;
+    if (overflow || v > (static_cast<std::uint64_t>(INT64_MAX) + 1 - d) / 10) {
+      overflow = true;
+      continue;
+    }
     v = v * 10 + d;
   }
-  if (!neg && v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+  if (overflow || (!neg && v > static_cast<std::uint64_t>(INT64_MAX))) {
+    why = NumberError::out_of_range;
+    return std::nullopt;
+  }
+  why = NumberError::none;
   return neg ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
 }
+
+// Length of a UTF-8 sequence that starts with byte b and may start a
+// printable character (0 for a byte that cannot start one).
+std::size_t utf8_length(unsigned char b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  if (b >= 0xF0 && b <= 0xF4) return 4;
+  return 0;
+}
+
+// Length of the valid UTF-8 sequence at the start of s (overlong forms,
+// surrogates and code points above U+10FFFF excluded), or 0.
+std::size_t valid_utf8_at(std::string_view s) {
+  const auto b0 = static_cast<unsigned char>(s[0]);
+  const std::size_t len = utf8_length(b0);
+  if (len == 0 || s.size() < len) return 0;
+  const auto b1 = static_cast<unsigned char>(s[1]);
+  // Second byte: narrowed for E0 (no overlong), ED (no surrogates), F0 (no
+  // overlong) and F4 (nothing above U+10FFFF).
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (b0 == 0xE0) lo = 0xA0;
+  if (b0 == 0xED) hi = 0x9F;
+  if (b0 == 0xF0) lo = 0x90;
+  if (b0 == 0xF4) hi = 0x8F;
+  if (b1 < lo || b1 > hi) return 0;
+  for (std::size_t k = 2; k < len; ++k) {
+    const auto b = static_cast<unsigned char>(s[k]);
+    if (b < 0x80 || b > 0xBF) return 0;
+  }
+  // U+0080..U+009F are control characters too.
+  if (b0 == 0xC2 && b1 <= 0x9F) return 0;
+  return len;
+}
+
+// Longest value text shown in a message; a longer one is cut (at a
+// character boundary) and followed by "...".
+constexpr std::size_t shown_token_length = 64;
 
 // "'<token>' <what>", built by appending (concatenating temporaries trips a
 // false -Wrestrict report of GCC 12).
 std::string quoted(std::string_view tok, std::string_view what) {
   std::string s;
-  s.reserve(tok.size() + what.size() + 3);
+  bool cut = false;
+  if (tok.size() > shown_token_length) {
+    std::size_t n = shown_token_length;
+    while (n > 0 && (static_cast<unsigned char>(tok[n]) & 0xC0) == 0x80) --n;
+    tok = tok.substr(0, n);
+    cut = true;
+  }
+  s.reserve(tok.size() + what.size() + 6);
   s.push_back('\'');
   s.append(tok);
+  if (cut) s.append("...");
   s.append("' ");
   s.append(what);
   return s;
@@ -175,10 +242,22 @@ constexpr std::array<bool, 256> ends_token = [] {
 
 }  // namespace
 
-std::optional<double> parse_real_token(std::string_view tok) { return parse_real(tok, 0); }
-std::optional<std::int64_t> parse_int_token(std::string_view tok) { return parse_int(tok); }
+std::optional<double> parse_real_token(std::string_view tok, NumberError* error) {
+  NumberError why;
+  const auto v = parse_real(tok, 0, why);
+  if (error != nullptr) *error = why;
+  return v;
+}
+
+std::optional<std::int64_t> parse_int_token(std::string_view tok, NumberError* error) {
+  NumberError why;
+  const auto v = parse_int(tok, why);
+  if (error != nullptr) *error = why;
+  return v;
+}
 
 bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
+  token_ = {};
   // Skip blanks and line ends; one comma may follow a value, a second one
   // (a null value) is not supported.
   bool comma_seen = comma_after_value_;
@@ -208,6 +287,7 @@ bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
   const std::size_t start = pos_;
   while (pos_ < text_.size() && !ends_token[static_cast<unsigned char>(text_[pos_])]) ++pos_;
   tok = text_.substr(start, pos_ - start);
+  token_ = tok;
   token_column_ = static_cast<std::int64_t>(start - line_start_ + 1);
   value_seen_ = true;
   // A comma directly after the value (blanks aside) belongs to it.
@@ -223,9 +303,11 @@ bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
 bool FreeFormatReader::next_real(double& value, ReadError& err) {
   std::string_view tok;
   if (!next_token(tok, err)) return false;
-  const auto v = parse_real(tok, 0);
+  NumberError why;
+  const auto v = parse_real(tok, 0, why);
   if (!v) {
-    err = {quoted(tok, "is not a real number"), line_, token_column_};
+    err = {quoted(tok, why == NumberError::out_of_range ? "is out of range" : "is not a real number"), line_,
+           token_column_};
     return false;
   }
   value = *v;
@@ -235,9 +317,11 @@ bool FreeFormatReader::next_real(double& value, ReadError& err) {
 bool FreeFormatReader::next_int(std::int64_t& value, ReadError& err) {
   std::string_view tok;
   if (!next_token(tok, err)) return false;
-  const auto v = parse_int(tok);
+  NumberError why;
+  const auto v = parse_int(tok, why);
   if (!v) {
-    err = {quoted(tok, "is not an integer"), line_, token_column_};
+    err = {quoted(tok, why == NumberError::out_of_range ? "is out of range" : "is not an integer"), line_,
+           token_column_};
     return false;
   }
   value = *v;
@@ -276,25 +360,41 @@ bool strip_blanks(std::string_view field, char (&buf)[N], std::size_t& n) {
 }
 }  // namespace
 
-std::optional<double> read_fixed_real(std::string_view field, int decimals) {
+std::optional<double> read_fixed_real(std::string_view field, int decimals, NumberError* error) {
+  NumberError why = NumberError::none;
+  std::optional<double> v;
   // Usual case: blanks only around the number, which is parsed in place.
   const std::size_t first = field.find_first_not_of(' ');
-  if (first == std::string_view::npos) return 0.0;
-  const std::string_view core = field.substr(first, field.find_last_not_of(' ') - first + 1);
-  if (core.find(' ') == std::string_view::npos) return parse_real(core, decimals);
   char buf[256];
   std::size_t n = 0;
-  if (!strip_blanks(field, buf, n)) return std::nullopt;
-  if (n == 0) return 0.0;
-  return parse_real(std::string_view(buf, n), decimals);
+  if (first == std::string_view::npos) {
+    v = 0.0;
+  } else if (const std::string_view core = field.substr(first, field.find_last_not_of(' ') - first + 1);
+             core.find(' ') == std::string_view::npos) {
+    v = parse_real(core, decimals, why);
+  } else if (!strip_blanks(field, buf, n)) {
+    why = NumberError::not_a_number;
+  } else {
+    v = parse_real(std::string_view(buf, n), decimals, why);
+  }
+  if (error != nullptr) *error = why;
+  return v;
 }
 
-std::optional<std::int64_t> read_fixed_int(std::string_view field) {
+std::optional<std::int64_t> read_fixed_int(std::string_view field, NumberError* error) {
+  NumberError why = NumberError::none;
+  std::optional<std::int64_t> v;
   char buf[64];
   std::size_t n = 0;
-  if (!strip_blanks(field, buf, n)) return std::nullopt;
-  if (n == 0) return 0;
-  return parse_int(std::string_view(buf, n));
+  if (!strip_blanks(field, buf, n)) {
+    why = NumberError::not_a_number;
+  } else if (n == 0) {
+    v = 0;
+  } else {
+    v = parse_int(std::string_view(buf, n), why);
+  }
+  if (error != nullptr) *error = why;
+  return v;
 }
 
 std::string_view fixed_field(std::string_view line, std::size_t first_column, std::size_t width, char* pad_buffer) {
@@ -325,6 +425,28 @@ bool format_fixed(double value, int width, int decimals, char* out) {
   }
   std::memset(out, '*', w);
   return false;
+}
+
+std::string escape_unprintable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  static constexpr char hex[] = "0123456789ABCDEF";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b >= 0x20 && b < 0x7F) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+    } else if (const std::size_t len = b >= 0x80 ? valid_utf8_at(text.substr(i)) : 0; len > 0) {
+      out.append(text.substr(i, len));
+      i += len;
+    } else {
+      out.append("\\x");
+      out.push_back(hex[b >> 4]);
+      out.push_back(hex[b & 0x0F]);
+      ++i;
+    }
+  }
+  return out;
 }
 
 std::string format_roundtrip(double value) {

@@ -12,6 +12,12 @@
 
 namespace tarn {
 
+// Why a text was not read as a number: not_a_number (it does not have the
+// form of one) or out_of_range (a number beyond the range of its type: a real
+// beyond the largest double, an integer beyond 64 bits; a real below the
+// smallest double reads as 0); none when it was read.
+enum class NumberError { none, not_a_number, out_of_range };
+
 // Outcome of reading one number; on failure `error` says why and `line` and
 // `column` (1-based) locate the offending text.
 struct ReadError {
@@ -27,7 +33,10 @@ class FreeFormatReader {
  public:
   explicit FreeFormatReader(std::string_view text) : text_(text) {}
   // Next value as a real / as an integer. Returns false at the end of the text
-  // (err.what == "end of file") or for a value that is not a number of its kind.
+  // (err.what == "end of file") or for a value that is not a number of its
+  // kind ("'<value>' is not a real number", "... is not an integer") or lies
+  // beyond its range ("'<value>' is out of range"); a value longer than 64
+  // characters is shown cut, followed by "...".
   bool next_real(double& value, ReadError& err);
   bool next_int(std::int64_t& value, ReadError& err);
   // Skips what is left of the current line (after the last value read).
@@ -36,10 +45,13 @@ class FreeFormatReader {
   std::size_t position() const { return pos_; }
   std::int64_t line() const { return line_; }  // 1-based line of the read position
   std::string_view rest() const { return text_.substr(pos_); }
+  // Text of the last value read (or refused); empty after the end of the text.
+  std::string_view token() const { return token_; }
 
  private:
   bool next_token(std::string_view& tok, ReadError& err);
   std::string_view text_;
+  std::string_view token_;
   std::size_t pos_ = 0;
   std::int64_t line_ = 1;
   std::size_t line_start_ = 0;
@@ -50,17 +62,20 @@ class FreeFormatReader {
 
 // Parses a complete real token (free format): optional sign, digits with an
 // optional point, optional exponent (E/D letter with optional sign, or a sign
-// directly after the mantissa). Returns nullopt when it is not such a number.
-std::optional<double> parse_real_token(std::string_view tok);
-std::optional<std::int64_t> parse_int_token(std::string_view tok);
+// directly after the mantissa). Returns nullopt when it is not such a number
+// or lies beyond the range of its type; error (when given) tells which.
+std::optional<double> parse_real_token(std::string_view tok, NumberError* error = nullptr);
+std::optional<std::int64_t> parse_int_token(std::string_view tok, NumberError* error = nullptr);
 
 // Fixed-width numeric field with d implied decimals: blanks anywhere are
 // ignored, an all-blank field is 0, a decimal point overrides d, exponent as
 // E/D with a signed integer or a sign directly after the digits. Returns
-// nullopt for anything else (the caller names line and column).
-std::optional<double> read_fixed_real(std::string_view field, int decimals);
-// Integer field: blanks ignored (all blank reads 0), an optional sign and digits.
-std::optional<std::int64_t> read_fixed_int(std::string_view field);
+// nullopt for anything else and for a value beyond the double range (the
+// caller names line and column); error (when given) tells which.
+std::optional<double> read_fixed_real(std::string_view field, int decimals, NumberError* error = nullptr);
+// Integer field: blanks ignored (all blank reads 0), an optional sign and
+// digits; nullopt otherwise or beyond 64 bits, error (when given) tells which.
+std::optional<std::int64_t> read_fixed_int(std::string_view field, NumberError* error = nullptr);
 
 // Field of a fixed-width record: columns [first, first+width) counted from 1,
 // padded with blanks where the line is shorter.
@@ -70,6 +85,12 @@ std::string_view fixed_field(std::string_view line, std::size_t first_column, st
 // asterisks when the value does not fit (or is not finite). Writes exactly w
 // characters to out (no terminator) and returns false when asterisks were written.
 bool format_fixed(double value, int width, int decimals, char* out);
+
+// The text with every byte that does not show as a printable character
+// written as \xNN (two upper-case hexadecimal digits): control characters
+// (also U+0080..U+009F), DEL and bytes that do not form valid UTF-8. Printable
+// ASCII and valid UTF-8 stay as they are, so the result is one printable line.
+std::string escape_unprintable(std::string_view text);
 
 // Shortest decimal text that reads back as exactly the same double.
 std::string format_roundtrip(double value);

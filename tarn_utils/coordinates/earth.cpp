@@ -2,6 +2,8 @@
 // undulation from the geopotential and correction coefficient files.
 #include "tarn_utils/coordinates/earth.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -283,17 +285,23 @@ bool read_coefficients(std::optional<std::string_view> given, const char* envnam
 
   std::string text;
   {
-    ConnectedFile unit(42, std::string(name.trimmed()), "r");
+    const std::string path(name.trimmed());
+    // A name that exists but is no regular file (a folder, a FIFO, a device)
+    // is not opened: a FIFO would block, and neither has a size to read.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      message(msg_warn, "Cannot read " + tail);
+      return false;
+    }
+    ConnectedFile unit(42, path, "r");
     if (!unit.is_open()) {
       message(msg_warn, "Cannot open " + tail);
       return false;
     }
     // The whole file in one piece, then one pass over it.
     std::FILE* fp = unit.get();
-    if (std::fseek(fp, 0, SEEK_END) == 0) {
-      const long size = std::ftell(fp);
-      if (size > 0) text.reserve(static_cast<std::size_t>(size));
-      std::rewind(fp);
+    if (::fstat(::fileno(fp), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+      text.reserve(static_cast<std::size_t>(st.st_size));
     }
     std::array<char, 1 << 16> chunk;
     std::size_t got = 0;
@@ -368,6 +376,20 @@ void load_geoid(GeoidTables& g, std::optional<std::string_view> coef_file, std::
 }  // namespace
 
 void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<double> rleg) {
+  // A call outside the recursions' reach is refused before any table is
+  // touched: its whole rleg is set to missing.
+  const std::size_t needed = std::max<std::size_t>(nmax >= 0 ? static_cast<std::size_t>(nmax) + 1 : 0, 3);
+  if (m < 0 || m > nmax || rleg.size() < needed) {
+    std::fill(rleg.begin(), rleg.end(), earth_missing_value);
+    const std::string what =
+        m < 0 || m > nmax
+            ? "order " + std::to_string(m) + " outside 0.." + std::to_string(nmax)
+            : std::to_string(rleg.size()) + " entries for degrees 0.." + std::to_string(nmax) + " (" +
+                  std::to_string(needed) + " needed)";
+    message(msg_error, "geopot_legfn: " + what + "; no Legendre values computed, all " +
+                           std::to_string(rleg.size()) + " entries set to missing");
+    return;
+  }
   LegendreTables& t = legendre();
   if (t.first_call) {
     std::fill(rleg.begin(), rleg.end(), 0.0);

@@ -49,7 +49,9 @@ void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl,
 // Fully normalised associated Legendre functions of order m at colatitude
 // theta (radians): rleg[n] = P(n, m)(cos theta) for n = m..nmax (0-based
 // index n); entries below m are left as they are. rleg holds at least
-// max(nmax + 1, 3) values.
+// max(nmax + 1, 3) values. A call with m outside 0..nmax or a shorter rleg
+// computes nothing: it sets every entry of rleg to earth_missing_value and
+// reports an error message.
 void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<double> rleg);
 
 namespace earthmod {

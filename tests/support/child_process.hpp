@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,10 +43,23 @@ inline const std::string& scratch_dir() {
   return dir;
 }
 
+// Bounds the child that calls it (from inside f below): a reader that does
+// not stop, on a file of endless content, ends within seconds (alarm) or at
+// 4 GiB of address space (bad_alloc) instead of filling the memory of the
+// machine. The address-space limit is left out under AddressSanitizer, whose
+// shadow memory alone exceeds it.
+inline void bound_child() {
+  ::alarm(20);
+#if !defined(__SANITIZE_ADDRESS__)
+  const struct rlimit lim = {rlim_t{1} << 32, rlim_t{1} << 32};
+  ::setrlimit(RLIMIT_AS, &lim);
+#endif
+}
+
 // Runs f in a forked child: standard output and error go to files, the
 // message service starts afresh, TARN_MSG_MODE is set to mode (unset for
 // nullptr). A child that returns from f exits with msg_exit_status when
-// exit_with_message_status is set, else with 0.
+// exit_with_message_status is set, else with 0; one that throws, with 98.
 template <class F>
 ChildResult run_in_child(F&& f, const char* mode = nullptr, bool exit_with_message_status = false) {
   static int serial = 0;
@@ -64,7 +78,13 @@ ChildResult run_in_child(F&& f, const char* mode = nullptr, bool exit_with_messa
       ::unsetenv("TARN_MSG_MODE");
     }
     messages::reset_for_testing();
-    f();
+    // An exception must not carry the child back into the test program.
+    try {
+      f();
+    } catch (...) {
+      std::fflush(nullptr);
+      ::_exit(98);
+    }
     std::fflush(nullptr);
     ::_exit(exit_with_message_status ? messages::msg_exit_status : 0);
   }

@@ -2,6 +2,7 @@
 #include "programs/common/driver_common.hpp"
 #include "tests/support/child_process.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -166,6 +167,23 @@ TEST_F(Driver, InputFailures) {
       // A huge count is refused before any array is sized from it.
       {"r5.txt", "2000000000 -1 1 1\n" + good + good,
        " ends after 2 of 2000000000 records (line 4 missing)"},
+      // Numbers beyond the range of their type.
+      {"o1.txt", "3 -1 1e999 1\n", ", header line 1, column 6: L1 frequency: '1e999' is out of range"},
+      {"o2.txt", "99999999999999999999 -1 1 1\n",
+       ", header line 1, column 1: record count: '99999999999999999999' is out of range"},
+      {"o3.txt", "2 -1 1 1\n" + good + "          1e999\n",
+       ", line 3, columns 1-15 (time of record 2): \"          1e999\" is out of range"},
+      {"o4.txt", "2 -1 1 1\n" + good + "1000.0200000000 -1.5D+400\n",
+       ", line 3, columns 16-32 (L1 phase of record 2): \" -1.5D+400       \" is out of range"},
+      // Bytes that do not print are shown escaped; valid UTF-8 stays.
+      {"e1.txt", "3\t-1\x1b[2J 1 1\n", ", header line 1, column 3: open-loop side: '-1\\x1B[2J' is not an integer"},
+      {"e2.txt", std::string("3 -1 1\0 1\n", 10),
+       ", header line 1, column 6: L1 frequency: '1\\x00' is not a real number"},
+      {"e3.txt", "3 -1 1 1.5e9\xFF\r\n", ", header line 1, column 8: L2 frequency: '1.5e9\\xFF' is not a real number"},
+      {"e4.txt", "3 -1 1 fr\xC3\xA9quence\n",
+       ", header line 1, column 8: L2 frequency: 'fr\xC3\xA9quence' is not a real number"},
+      {"e5.txt", "2 -1 1 1\n" + good + "1000.02\x01\n",
+       ", line 3, columns 1-15 (time of record 2): \"1000.02\\x01       \" is not a number"},
   };
   for (const auto& c : cases) {
     const std::string path = file(c.name, c.contents);
@@ -183,6 +201,61 @@ TEST_F(Driver, InputFailures) {
   const ChildResult r = in_child([&] { InputFile in(missing); });
   EXPECT_EQ(r.status, 3);
   EXPECT_EQ(r.err, "quillon_given: cannot open input file \"" + missing + "\": No such file or directory\n");
+  // A name with a line end and a DEL in it still gives one line.
+  const std::string odd = (dir_ / "no\nsuch\x7f.txt").string();
+  const ChildResult o = in_child([&] { InputFile in(odd); });
+  EXPECT_EQ(o.status, 3);
+  EXPECT_EQ(o.err, "quillon_given: cannot open input file \"" + dir_.string() +
+                       "/no\\x0Asuch\\x7F.txt\": No such file or directory\n");
+}
+
+// Input names that are no regular file: a folder, a device of endless zero
+// bytes, a FIFO whose writer never stops. Each either reads what the header
+// announces or fails with one line naming the file, never by running out of
+// memory.
+TEST_F(Driver, InputThatIsNoRegularFile) {
+  auto read_all = [](const std::string& path) {
+    test_support::bound_child();
+    InputFile in(path);
+    Occultation occ;
+    occ.header = in.read_header();
+    in.read_records(given_layout, occ);
+    in.close();
+    std::printf("%d %.17g %.17g\n", occ.header.nrec, occ.time(1), occ.time(occ.header.nrec));
+  };
+  const ChildResult folder = in_child([&] { read_all(dir_.string()); });
+  EXPECT_EQ(folder.status, 3);
+  EXPECT_EQ(folder.err, "quillon_given: cannot read input file \"" + dir_.string() + "\": Is a directory\n");
+
+  struct stat st {};
+  if (::stat("/dev/zero", &st) == 0 && S_ISCHR(st.st_mode)) {
+    // The first value is refused as soon as it cannot be a number; it is
+    // shown cut after 64 bytes.
+    std::string zeros;
+    for (int k = 0; k < 64; ++k) zeros += "\\x00";
+    const ChildResult zero = in_child([&] { read_all("/dev/zero"); });
+    EXPECT_EQ(zero.status, 3);
+    EXPECT_EQ(zero.err, "quillon_given: input file \"/dev/zero\", header line 1, column 1: record count: '" + zeros +
+                            "...' is not an integer\n");
+  }
+
+  // A writer that sends the header, three records and then further lines
+  // for ever: reading stops after the third record.
+  const std::string fifo = (dir_ / "in.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ChildResult endless = in_child([&] {
+    if (::fork() == 0) {
+      std::FILE* w = std::fopen(fifo.c_str(), "w");
+      std::fputs("3 -1 1575420000.0 1227600000.0\n1000.0000000000\n1000.0200000000\n1000.0400000000\n", w);
+      while (std::fputs("9999.0000000000\n", w) >= 0) {
+      }
+      ::_exit(0);
+    }
+    read_all(fifo);
+  });
+  EXPECT_EQ(endless.status, 0) << endless.err;
+  EXPECT_EQ(endless.out, "3 1000 1000.04\n");
+  EXPECT_EQ(endless.err, "");
 }
 
 // Input the correction cannot handle is refused with a fatal message.
@@ -191,7 +264,9 @@ TEST_F(Driver, RefusedInput) {
     InputHeader h;
     std::string text;
   } cases[] = {
-      {{1, -1, 1.5e9, 1.2e9}, "The input file announces 1 records; an occultation needs at least 2"},
+      {{1, -1, 1.5e9, 1.2e9}, "The input file announces 1 record; an occultation needs at least 2"},
+      {{0, -1, 1.5e9, 1.2e9}, "The input file announces 0 records; an occultation needs at least 2"},
+      {{-3, -1, 1.5e9, 1.2e9}, "The input file announces -3 records; an occultation needs at least 2"},
       {{2, 0, 1.5e9, 1.2e9}, "Open-loop side 0 in the input header; it must be -1 or 1"},
       {{2, 1, 0.0, 1.2e9}, "L1 frequency 0 Hz in the input header; it must be a positive finite number"},
       {{2, 1, 1.5e9, -1.2e9}, "L2 frequency -1.2e+09 Hz in the input header; it must be a positive finite number"},
@@ -220,6 +295,34 @@ TEST_F(Driver, RefusedInput) {
   occ.time(2) = 11.5;
   const ChildResult ok = in_child([&] { check_geometry(occ); });
   EXPECT_EQ(ok.status, 0);
+  // Geometric times that are no numbers: a distance whose square overflows
+  // gives -inf; times at the ends of the double range a spacing of inf.
+  struct Geometry {
+    double t1, t2, gns1, gns2;  // times (s) and GNSS x (m); everything else at the origin
+    std::string text;
+  } geometry[] = {
+      {10.0, 11.0, 1e200, 0.0,
+       "The geometric time of the first sample is not finite (-inf s); the correction cannot take its window from "
+       "the spacing of the first two samples"},
+      {10.0, 11.0, 0.0, -1e200,
+       "The geometric time of the second sample is not finite (-inf s); the correction cannot take its window from "
+       "the spacing of the first two samples"},
+      {-1e308, 1e308, 0.0, 0.0,
+       "The geometric times of the first two samples (-1e+308 and 1e+308 s) lie so far apart that their spacing is "
+       "not finite; the correction cannot take its window from it"},
+  };
+  for (const auto& g : geometry) {
+    occ.time(1) = g.t1;
+    occ.time(2) = g.t2;
+    occ.r_gns(1, 1) = g.gns1;
+    occ.r_gns(2, 1) = g.gns2;
+    const ChildResult bad = in_child([&] {
+      message_set_routine("QuillonCheck");
+      check_geometry(occ);
+    });
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("FATAL ERROR (from QuillonCheck):  " + g.text + "\n"), std::string::npos) << bad.err;
+  }
 }
 
 TEST(Output, LineFormat) {
@@ -290,6 +393,29 @@ TEST_F(Driver, OutputFailures) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err, "quillon_given: cannot write output file \"/dev/full\": No space left on device\n");
     EXPECT_EQ(::stat("/dev/full", &st), 0) << "a device is never removed";
+  }
+  if (::stat("/dev/zero", &st) == 0 && S_ISCHR(st.st_mode)) {
+    // A device that takes everything, like /dev/null: a sound run.
+    const ChildResult r = in_child([&] { write_output("/dev/zero", v, v, v); });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+  }
+  {
+    // A FIFO whose reader goes away before reading: the failure names the
+    // file (no silent end by SIGPIPE), and the FIFO stays.
+    const std::string fifo = (dir_ / "out.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::vector<double> many(20000, 1.0);  // more than a pipe holds
+    const ChildResult r = in_child([&] {
+      if (::fork() == 0) {
+        ::close(::open(fifo.c_str(), O_RDONLY));
+        ::_exit(0);
+      }
+      write_output(fifo, many, many, many);
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err, "quillon_given: cannot write output file \"" + fifo + "\": Broken pipe\n");
+    EXPECT_TRUE(fs::is_fifo(fifo));
   }
 }
 

@@ -125,7 +125,7 @@ TEST_F(Run, CorrectsSyntheticOccultations) {
 }
 
 TEST_F(Run, BundledSampleProgressLinesAndStatus) {
-  if (!link_geoid()) GTEST_SKIP() << "geoid files not found in " TARN_GEOID_DIR;
+  ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
   const std::string sample = TARN_SOURCE_DIR "/data/sample_quillon_given.txt";
   ASSERT_EQ(sh(program + " -o out.txt " + sample), 0) << err();
   const auto l = lines_of(out());
@@ -138,6 +138,30 @@ TEST_F(Run, BundledSampleProgressLinesAndStatus) {
   EXPECT_EQ(l[3], " -1.62197019 -2.67437841 1.03645293 Before");
   EXPECT_EQ(l[4], "");  // the final bare message
   EXPECT_EQ(lines_of(slurp(dir_ / "out.txt")).size(), 3000u);
+}
+
+// A geoid file name that is a folder (here one in the build tree, on a disk
+// file system): the run warns that it cannot read it, goes on without the
+// undulation, which it does not need, and writes the same output.
+TEST_F(Run, GeoidFileThatIsAFolder) {
+  const std::string sample = TARN_SOURCE_DIR "/data/sample_quillon_given.txt";
+  ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
+  ASSERT_EQ(sh(program + " " + sample + " -o with_geoid.txt"), 0) << err();
+  const fs::path folder = fs::path(TARN_BINARY_DIR) / ("geoid_folder_run_" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  fs::remove(dir_ / "egm96.dat");
+  fs::create_directory(dir_ / "data");
+  fs::create_directory_symlink(folder, dir_ / "data" / "egm96.dat");
+  fs::rename(dir_ / "corrcoef.dat", dir_ / "data" / "corrcoef.dat");
+  const int status = sh(program + " " + sample + " -o out.txt");
+  fs::remove_all(folder);
+  EXPECT_EQ(status, 1) << err();
+  EXPECT_EQ(err(), "");
+  EXPECT_NE(out().find("WARNING (from QuillonCheck):  Cannot read GEOPOT_COEF = data/egm96.dat ... will return "
+                       "missing HMSL\n"),
+            std::string::npos)
+      << out();
+  EXPECT_EQ(slurp(dir_ / "out.txt"), slurp(dir_ / "with_geoid.txt"));
 }
 
 // Statuses of whole runs: refused input, missing names, missing model phases,
@@ -174,7 +198,7 @@ TEST_F(Run, ExitStatuses) {
   EXPECT_EQ(err(), "quillon_given: cannot open input file \"\": No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
 
-  if (!link_geoid()) GTEST_SKIP() << "geoid files not found in " TARN_GEOID_DIR;
+  ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
   // Missing model phases (columns 50-66): left out, written as missing, status 1.
   auto edited = recs;
   edited[40].replace(49, 17, "   -99999000.0000");

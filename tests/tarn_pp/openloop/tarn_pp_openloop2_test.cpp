@@ -324,7 +324,15 @@ TEST_F(OpenLoop, FewerThanTwoValidSamplesGiveNoCorrection) {
   Occ o(4);
   o.lm = {pp_missing_value, 3.0, std::numeric_limits<double>::infinity(), pp_missing_value};
   o.l1 = {1.0, 2.0, 3.0, 4.0};
+  messages::msg_mode = msg_normal;
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
   o.run();
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  // The same words as for a few missing samples, with both counts.
+  EXPECT_EQ(out, " \nWARNING:  3 of 4 samples have no valid model phase; fewer than two have one, so nothing is "
+                 "corrected and every phase is set to missing\n");
   EXPECT_EQ(msg_exit_status, 1);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(o.l1[i], pp_missing_value);

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <limits>
 #include <vector>
 
@@ -48,6 +50,72 @@ TEST(FixedReal, NotNumbers) {
   for (const char* f : {"abc", "1.2.3", "nan", "inf", "0x1p3", "1e", "1e+", "--1", "1,5", "+", ".", "E5", "1.0Q5",
                         "1e5x", "12a"}) {
     EXPECT_FALSE(read_fixed_real(f, 8).has_value()) << f;
+  }
+}
+
+// Values beyond the range of their type are told from texts that are no
+// number; below the smallest double a real reads as 0.
+TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
+  const std::string huge_mantissa = "1" + std::string(400, '0');  // 1e400
+  struct Case {
+    std::string text;
+    int decimals;  // -1: free-format token
+    NumberError why;
+    double value;  // when read
+  } cases[] = {
+      {"1e999", 8, NumberError::out_of_range, 0},
+      {"-1.5D400", 8, NumberError::out_of_range, 0},
+      {"2+308", 0, NumberError::out_of_range, 0},  // sign-led exponent: 2e308 > 1.797e308
+      {"2+309", 1, NumberError::out_of_range, 0},  // one implied decimal: 0.2e309
+      {"2+309", 2, NumberError::none, 2e307},      // two: 0.02e309
+      {"  1 e 999 ", 5, NumberError::out_of_range, 0},  // blanks inside the field
+      {"1e999", -1, NumberError::out_of_range, 0},
+      {huge_mantissa + "e-50", -1, NumberError::out_of_range, 0},  // 1e350 despite the negative exponent
+      {"1.7976931348623157e308", -1, NumberError::none, 1.7976931348623157e308},
+      {"1e-999", 8, NumberError::none, 0.0},
+      {"-1e-999", -1, NumberError::none, -0.0},
+      {"0e999999", -1, NumberError::none, 0.0},
+      {"0." + std::string(400, '0') + "1e-10", -1, NumberError::none, 0.0},
+      {"1e999x", 8, NumberError::not_a_number, 0},
+      {"1e999x", -1, NumberError::not_a_number, 0},
+      {"abc", 8, NumberError::not_a_number, 0},
+  };
+  for (const auto& c : cases) {
+    NumberError why = NumberError::none;
+    const auto v = c.decimals < 0 ? parse_real_token(c.text, &why) : read_fixed_real(c.text, c.decimals, &why);
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_EQ(v.has_value(), c.why == NumberError::none) << c.text;
+    if (v) {
+      EXPECT_EQ(*v, c.value) << c.text;
+      EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+    }
+  }
+  struct IntCase {
+    const char* text;
+    NumberError why;
+    std::int64_t value;
+  } ints[] = {
+      {"9223372036854775807", NumberError::none, INT64_MAX},
+      {"-9223372036854775808", NumberError::none, INT64_MIN},
+      {"9223372036854775808", NumberError::out_of_range, 0},
+      {"-9223372036854775809", NumberError::out_of_range, 0},
+      {"99999999999999999999", NumberError::out_of_range, 0},
+      {"99999999999999999999x", NumberError::not_a_number, 0},
+      {"9 9999999999999999999", NumberError::out_of_range, 0},  // fixed field: blanks ignored
+  };
+  for (const auto& c : ints) {
+    NumberError why = NumberError::none;
+    const auto v = read_fixed_int(c.text, &why);
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_EQ(v.has_value(), c.why == NumberError::none) << c.text;
+    if (v) {
+      EXPECT_EQ(*v, c.value) << c.text;
+    }
+    if (std::string_view(c.text).find(' ') == std::string_view::npos) {
+      NumberError why_token = NumberError::none;
+      EXPECT_EQ(parse_int_token(c.text, &why_token), v) << c.text;
+      EXPECT_EQ(why_token, c.why) << c.text;
+    }
   }
 }
 
@@ -102,6 +170,15 @@ TEST(FreeFormat, ErrorsNameLineAndColumn) {
       {"1,,2", false, "empty value between separators", 1, 3},
       {"nan", false, "'nan' is not a real number", 1, 1},
       {"3*1.0", false, "'3*1.0' is not a real number", 1, 1},
+      {"2 1e999", false, "'1e999' is out of range", 1, 3},
+      {"-2.5d-400, 1E400", false, "'1E400' is out of range", 1, 12},  // underflow reads as -0
+      {"1\n99999999999999999999", true, "'99999999999999999999' is out of range", 2, 1},
+      {"1\n-9223372036854775809", true, "'-9223372036854775809' is out of range", 2, 1},
+      // Long values are shown cut after 64 characters (not inside a character).
+      {"1 1234567890123456789012345678901234567890123456789012345678901234567890x", false,
+       "'1234567890123456789012345678901234567890123456789012345678901234...' is not a real number", 1, 3},
+      {"1 123456789012345678901234567890123456789012345678901234567890123\xC3\xA9x", false,
+       "'123456789012345678901234567890123456789012345678901234567890123...' is not a real number", 1, 3},
   };
   for (const auto& c : cases) {
     FreeFormatReader r(c.text);
@@ -156,6 +233,28 @@ TEST(FormatFixed, RoundedRightJustifiedOrAsterisks) {
     EXPECT_EQ(std::string(out, 20), c.text) << c.v;
     EXPECT_EQ(fits, c.text[0] != '*') << c.v;
   }
+}
+
+// Bytes that would not show as one printable line become \xNN; printable
+// ASCII (the backslash included) and valid UTF-8 stay as they are.
+TEST(EscapeUnprintable, ControlBytesAndInvalidUtf8) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"plain text, 1.5e9 \\ \"q\" ~", "plain text, 1.5e9 \\ \"q\" ~"},
+      {std::string("a\0b", 3), "a\\x00b"},
+      {"\t\n\r\x1b[31m\x7f", "\\x09\\x0A\\x0D\\x1B[31m\\x7F"},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0"},
+      {"\xC2\x85\xC2\x9F", "\\xC2\\x85\\xC2\\x9F"},                  // C1 controls U+0085, U+009F
+      {"\xFF\xFE", "\\xFF\\xFE"},                                  // never in UTF-8
+      {"\xC3(", "\\xC3("},                                          // lead byte without its continuation
+      {"\xE2\x82", "\\xE2\\x82"},                                  // sequence cut by the end
+      {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},      // overlong forms
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                          // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                  // above U+10FFFF
+      {"\x80\xC3\xA9", "\\x80\xC3\xA9"},                            // stray continuation, then a character
+  };
+  for (const auto& c : cases) EXPECT_EQ(escape_unprintable(c.in), c.out) << c.in;
 }
 
 TEST(FormatRoundtrip, ReadsBackExactly) {

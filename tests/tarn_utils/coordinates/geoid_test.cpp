@@ -1,5 +1,6 @@
 // test-deps: tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "tarn_utils/coordinates/earth.hpp"
 #include "tarn_utils/messages/messages.hpp"
+#include "tests/support/child_process.hpp"
 #include "tests/tarn_utils/coordinates/earth_fixture.hpp"
 
 namespace tarn {
@@ -110,7 +113,7 @@ TEST_F(Geoid, GeopotentialTermOfTheNormalField) {
 TEST_F(Geoid, PublishedCheckValues) {
   const std::string dir = TARN_GEOID_DIR;
   const std::string coef = dir + "/egm96.dat", corr = dir + "/corrcoef.dat";
-  if (!fs::exists(coef) || !fs::exists(corr)) GTEST_SKIP() << "EGM96 files not found in " << dir;
+  ASSERT_TRUE(fs::exists(coef) && fs::exists(corr)) << "EGM96 files not found in " << dir;
   std::string out;
   EXPECT_NEAR(-hmsl(38.6281550, 269.7791550, coef, corr, &out), -31.629, 1e-3);
   EXPECT_EQ(out, "");
@@ -201,6 +204,46 @@ TEST_F(Geoid, UnreadableRecordsAndEmptyFilesWarn) {
     EXPECT_EQ(hmsl(-10.0, 20.0, "g.dat", "c.dat", &out), miss) << c.what;
     EXPECT_EQ(out, "") << c.what;
   }
+}
+
+// A name that exists but is no regular file is neither opened (a FIFO would
+// block) nor sized: it cannot be read, the run goes on with missing heights.
+// The folder lies in the build tree, on a disk file system, where the end of
+// a folder seeks to a huge offset that must never size a buffer.
+TEST_F(Geoid, NamesThatAreNoRegularFileCannotBeRead) {
+  const std::string folder = std::string(TARN_BINARY_DIR) + "/geoid_folder_" + std::to_string(::getpid());
+  fs::create_directories(folder);
+  ASSERT_EQ(::mkfifo("g.fifo", 0600), 0);
+  write("g.dat", zero_geopotential);
+  write("c.dat", "0 0 100 0\n");
+  const std::string tail = " ... will return missing HMSL";
+  struct Case {
+    std::string coef, corr, warning;
+  };
+  std::vector<Case> cases = {
+      {folder, "c.dat", "Cannot read GEOPOT_COEF = " + folder + tail},
+      {"g.dat", folder, "Cannot read GEOPOT_CORR = " + folder + tail},
+      {"g.fifo", "c.dat", "Cannot read GEOPOT_COEF = g.fifo" + tail},
+      {"g.dat", "g.fifo", "Cannot read GEOPOT_CORR = g.fifo" + tail},
+  };
+  if (fs::is_character_file("/dev/zero")) {
+    cases.push_back({"/dev/zero", "c.dat", "Cannot read GEOPOT_COEF = /dev/zero" + tail});
+  }
+  for (const auto& c : cases) {
+    const auto r = test_support::run_in_child(
+        [&] {
+          test_support::bound_child();
+          earthmod::reset_for_testing();
+          double h = 0.0;
+          datum_hmsl("WGS84", EarthPosition{10.0, 20.0, 0.0}, h, c.coef, c.corr);
+          if (h != miss) std::printf("height %g\n", h);
+        },
+        nullptr, true);
+    EXPECT_EQ(r.status, 1) << c.warning;
+    EXPECT_EQ(r.out, warning(c.warning));
+    EXPECT_EQ(r.err, "");
+  }
+  fs::remove_all(folder);
 }
 
 // Fully normalised associated Legendre functions.
@@ -294,6 +337,46 @@ TEST_F(Legendre, TinyHighestDegreeOnTheFirstCall) {
   EXPECT_EQ(rleg[0], 1.0);
   EXPECT_NEAR(rleg[1], std::sqrt(3.0) * c, 1e-15);
   EXPECT_EQ(rleg[2], 0.0);
+}
+
+// A call outside the recursions' reach computes nothing and writes nothing
+// outside rleg: every entry of rleg becomes missing, an error is reported,
+// and later calls still work.
+TEST_F(Legendre, CallsOutsideTheTablesAreRefused) {
+  const std::string tail = "; no Legendre values computed, all ";
+  struct Case {
+    int m, nmax;
+    std::size_t size;
+    std::string text;
+  } cases[] = {
+      {-1, 5, 6, "order -1 outside 0..5" + tail + "6 entries set to missing"},
+      {6, 5, 6, "order 6 outside 0..5" + tail + "6 entries set to missing"},
+      {40, 5, 6, "order 40 outside 0..5" + tail + "6 entries set to missing"},
+      {0, -1, 3, "order 0 outside 0..-1" + tail + "3 entries set to missing"},
+      {3, 5, 5, "5 entries for degrees 0..5 (6 needed)" + tail + "5 entries set to missing"},
+      {0, 1, 2, "2 entries for degrees 0..1 (3 needed)" + tail + "2 entries set to missing"},
+  };
+  for (const auto& c : cases) {
+    const auto r = test_support::run_in_child(
+        [&] {
+          // rleg in the middle of a larger buffer: the guards show writes beyond it.
+          std::vector<double> store(c.size + 16, 7.0);
+          geopot_legfn(c.m, 0.5, c.nmax, std::span<double>(store.data() + 8, c.size));
+          for (std::size_t k = 0; k < store.size(); ++k) {
+            const bool inside = k >= 8 && k < 8 + c.size;
+            if (store[k] != (inside ? miss : 7.0)) std::printf("entry %zu is %g\n", k, store[k]);
+          }
+          // The tables are intact: order 2 at degree 2 is sqrt(15)/2 sin^2.
+          std::vector<double> rleg(6);
+          geopot_legfn(2, 0.5, 5, rleg);
+          const double p22 = std::sqrt(15.0) / 2 * std::sin(0.5) * std::sin(0.5);
+          if (std::abs(rleg[2] - p22) > 1e-15) std::printf("P22 %.17g\n", rleg[2]);
+        },
+        nullptr, true);
+    EXPECT_EQ(r.status, 2) << c.text;
+    EXPECT_EQ(r.out, "") << c.text;
+    EXPECT_EQ(r.err, " \nERROR:  geopot_legfn: " + c.text + "\n");
+  }
 }
 
 TEST_F(Legendre, LaterCallsMayAskForHigherDegrees) {
