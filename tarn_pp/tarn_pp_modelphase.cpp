@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
@@ -14,6 +16,7 @@
 #include "tarn_pp/preprocess/tarn_pp_bangle2phase.hpp"
 #include "tarn_pp/tarn_pp_abel.hpp"
 #include "tarn_pp/tarn_pp_ray_doppler.hpp"
+#include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {
 
@@ -37,6 +40,70 @@ void all_missing(std::span<double> phase_lm, std::optional<std::span<double>> im
 }
 
 bool selects_exponential_abel(const FixedText<10>& method) { return method.view().substr(0, 3) == "EXP"; }
+
+// A degree-5 fit of a real orbit over an occultation stays well under 1 m
+// from every observed position; an observed position this far from the fit
+// is one the fit cannot follow.
+constexpr double fit_distance_bound = 1000.0;  // m
+
+// Where the observed orbits explain a failure: the first sample with an
+// observed position that is not finite or else, when the fitted positions
+// are given, the observed position farthest from its fitted orbit if it lies
+// more than fit_distance_bound from it. "; ..." to follow the failed step,
+// or empty.
+std::string offending_sample(const PositionArray& r_leo, const PositionArray& r_gns, std::int64_t n,
+                             const FArray<double, 2>* xleo = nullptr, const FArray<double, 2>* xgns = nullptr) {
+  const struct {
+    const char* name;
+    const PositionArray& observed;
+    const FArray<double, 2>* fitted;
+  } satellites[] = {{"LEO", r_leo, xleo}, {"GNSS", r_gns, xgns}};
+  auto finite = [](const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+  for (std::int64_t i = 1; i <= n; ++i) {
+    for (const auto& s : satellites) {
+      if (!finite(row_vector(s.observed, i))) {
+        return std::string("; the ") + s.name + " position of sample " + std::to_string(i) + " is not finite";
+      }
+    }
+  }
+  const char* worst_name = nullptr;
+  std::int64_t worst_sample = 0;
+  double worst = fit_distance_bound;
+  for (const auto& s : satellites) {
+    if (s.fitted == nullptr) continue;
+    for (std::int64_t i = 1; i <= n; ++i) {
+      const double d = norm(row_vector(s.observed, i) - row_vector(*s.fitted, i));
+      if (d > worst) {
+        worst = d;
+        worst_name = s.name;
+        worst_sample = i;
+      }
+    }
+  }
+  if (worst_name == nullptr) return {};
+  char distance[32];
+  std::snprintf(distance, sizeof distance, "%.0f", worst);
+  return std::string("; the ") + worst_name + " position of sample " + std::to_string(worst_sample) + " lies " +
+         distance + " m from the fitted orbit";
+}
+
+// The one warning of a call that gives no model phase: the step that failed
+// and, where there is one, the offending sample.
+void warn_not_computed(const std::string& step, const std::string& sample = {}) {
+  message(msg_warn, "Model phase not computed: " + step + sample);
+}
+
+// Why the phase rate from the bending-angle profile gave fewer than two
+// samples a model phase.
+std::string rate_failure(std::span<const double> dph_mod, std::int32_t i1, std::int32_t i2) {
+  if (!(i1 < i2)) return "fewer than two samples lie within the ray times of the bending-angle profile";
+  std::int32_t with_rate = 0;
+  for (std::int32_t j = i1; j <= i2; ++j) {
+    if (dph_mod[static_cast<std::size_t>(j - 1)] != pp_missing_value) ++with_rate;
+  }
+  if (with_rate < 2) return "the ray times of the bending-angle profile are not monotone over the samples";
+  return "the excess-phase rate is not a number";
+}
 
 }  // namespace
 
@@ -74,14 +141,22 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
                          std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,
                          ProcessingConfig& config) {
   const std::size_t n = time.size();
-  const auto rows = static_cast<std::int64_t>(n);
-  const bool short_positions = r_leo.extent(1) < rows || r_leo.extent(2) < 3 || r_gns.extent(1) < rows ||
-                               r_gns.extent(2) < 3;
-  if (n < 2 || !(time[n - 1] - time[0] != 0.0) || phase_lm.size() < n || short_positions) {
+  const auto ni = static_cast<std::int64_t>(n);
+  const char* unusable = nullptr;
+  if (n < 2) {
+    unusable = "fewer than two samples";
+  } else if (!(time[n - 1] - time[0] != 0.0)) {
+    unusable = "the first and the last sample have the same time";
+  } else if (phase_lm.size() < n) {
+    unusable = "fewer phase elements than samples";
+  } else if (r_leo.extent(1) < ni || r_leo.extent(2) < 3 || r_gns.extent(1) < ni || r_gns.extent(2) < 3) {
+    unusable = "position arrays with fewer rows than samples or fewer than 3 columns";
+  }
+  if (unusable != nullptr) {
+    warn_not_computed(unusable);
     all_missing(phase_lm, impact_lm, n);
     return;
   }
-  const auto ni = static_cast<std::int64_t>(n);
 
   // 1. Straight lines between the satellites at the first and the last sample.
   const double a1 = impact_parameter_0d(row_vector(r_leo, 1) - r_coc, row_vector(r_gns, 1) - r_coc);
@@ -106,6 +181,7 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
   const bool no_profile = std::all_of(temp.begin(), temp.end(), [](double v) { return v == pp_missing_value; }) &&
                           std::all_of(pres.begin(), pres.end(), [](double v) { return v == pp_missing_value; });
   if (no_profile) {
+    // tarn_pp_tdry has said why; no second warning.
     all_missing(phase_lm, impact_lm, n);
     return;
   }
@@ -158,6 +234,8 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
   // The profile used from here on: the levels with a positive bending angle
   // (the exponential form gives none at the top level).
   if (!(std::isfinite(bangle[0]) && bangle[0] > 0.0)) {
+    warn_not_computed("the bending angle at the lowest level is not a positive number",
+                      offending_sample(r_leo, r_gns, ni));
     all_missing(phase_lm, impact_lm, n);
     return;
   }
@@ -173,6 +251,7 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
     }
   }
   if (imp_ok.size() < 4) {
+    warn_not_computed("fewer than 4 levels have a positive bending angle", offending_sample(r_leo, r_gns, ni));
     all_missing(phase_lm, impact_lm, n);
     return;
   }
@@ -199,6 +278,8 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
     if (b_m > b_g) break;
     p = p - search_step;
     if (!(p >= p_floor)) {
+      warn_not_computed("no ray deep enough within 100 m below the deepest straight line",
+                        offending_sample(r_leo, r_gns, ni, &xleo, &xgns));
       all_missing(phase_lm, impact_lm, n);
       return;
     }
@@ -214,6 +295,8 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
   if (dx > 0.0) {
     const double q = std::floor((imp_ok[0] - p) / dx);
     if (!(q <= max_added_levels)) {
+      warn_not_computed("the profile would need more than 100000 levels added below its lowest level",
+                        offending_sample(r_leo, r_gns, ni, &xleo, &xgns));
       all_missing(phase_lm, impact_lm, n);
       return;
     }
@@ -248,6 +331,9 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
 
   // 13. Model phase from the rate over i1..i2.
   integrate_model_rate(time, dph_mod, i1, i2, phase_lm);
+  const auto usable = std::count_if(phase_lm.begin(), phase_lm.begin() + ni,
+                                    [](double v) { return std::isfinite(v) && v != pp_missing_value; });
+  if (usable < 2) warn_not_computed(rate_failure(dph_mod, i1, i2), offending_sample(r_leo, r_gns, ni, &xleo, &xgns));
 }
 
 }  // namespace tarn

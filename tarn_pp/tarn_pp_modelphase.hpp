@@ -35,6 +35,17 @@ namespace tarn {
 // temperature and pressure, when the lowest bending angle is not a finite
 // positive number, or when no ray deep enough is found within 100 m below
 // the deepest straight line.
+//
+// Whenever fewer than two samples get a model phase, one warning (msg_warn)
+// "Model phase not computed: <step>" says so and names the step that failed
+// (for instance "no ray deep enough within 100 m below the deepest straight
+// line"); once the orbits play a part it adds the offending sample where
+// there is one: "; the LEO position of sample i is not finite" for the first
+// sample with a position that is not finite, else "; the GNSS position of
+// sample i lies d m from the fitted orbit" for the observed position farthest
+// from the orbit fit when it lies more than 1 km from it. When there is no
+// dry temperature and pressure, tarn_pp_tdry's own warning gives the cause
+// and there is no second one.
 void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<const double> time,
                          const PositionArray& r_leo, const PositionArray& r_gns, const Vector3& r_coc, double roc,
                          std::span<double> phase_lm, std::optional<std::span<double>> impact_lm,

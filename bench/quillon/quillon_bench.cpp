@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bench/common/program_run.hpp"
+#include "bench/common/setting_occultation.hpp"
 #include "programs/common/driver_common.hpp"
 #include "tarn_pp/common/tarn_pp_tdry.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
@@ -26,7 +26,6 @@
 #include "tarn_pp/tarn_pp_modelphase.hpp"
 #include "tarn_utils/coordinates/occ_point.hpp"
 #include "tarn_utils/messages/messages.hpp"
-#include "tests/tarn_pp/preprocess/reference_occultation.hpp"
 
 
 namespace {
@@ -43,21 +42,7 @@ const fs::path& input_file() {
   static const fs::path path = [] {
     fs::create_directories(work);
     const fs::path in = work / "in.txt";
-    refocc::Occultation o = refocc::make_occultation(6371e3, 130e3, -150e3, 100.0, 1000.005);
-    // Continue the same orbits to 120 s.
-    const std::size_t n = 12000;
-    std::ofstream f(in);
-    f << n << " -1 1575420000.0 1227600000.0\n";
-    char buf[256];
-    for (std::size_t i = 0; i < n; ++i) {
-      const double t = 1000.005 + static_cast<double>(i) / 100.0;
-      const refocc::V l = o.orb.leo(t), g = o.orb.gns(t);
-      const double h = refocc::len(refocc::cross(l - o.orb.centre, g - o.orb.centre)) / refocc::len(l - g) - 6371e3;
-      const double s = h > 0 ? 300e-6 * 5.3e5 * std::exp(-h / 7000.0) : 160.0 * (1.0 - h / 7000.0);
-      std::snprintf(buf, sizeof buf, "%15.10f%20.8f%20.8f%20.8f%15.5f%15.5f%15.5f%15.5f%15.5f%15.5f%1d 7\n", t, s,
-                    s + 0.2, s, l.x, l.y, l.z, g.x, g.y, g.z, h < 20e3 ? 1 : 0);
-      f << buf;
-    }
+    if (!tarn::bench::write_setting_occultation(in.string(), 12000, 100.0, 20)) std::abort();
     return in;
   }();
   return path;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
@@ -81,6 +82,16 @@ void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const doubl
   for (std::size_t i = 0; i < n; ++i) {
     if (refrac[i] <= 0.0) {
       warn_missing(temp, pres, n);
+      return;
+    }
+  }
+  // A level without a refractivity (NaN or infinite) would spread through
+  // the splines into every level.
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!std::isfinite(refrac[i])) {
+      message(msg_warn, "Cannot generate Tdry from non-finite refractivities (the first at level " +
+                            std::to_string(i + 1) + " of " + std::to_string(n) + ") \\n");
+      set_missing(temp, pres, n);
       return;
     }
   }

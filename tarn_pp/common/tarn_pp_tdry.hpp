@@ -10,7 +10,10 @@
 // A non-positive refractivity anywhere, or a top temperature that is not a
 // positive finite number, gives the warning "Cannot generate Tdry from
 // non-positive refractivities" and pp_missing_value in every element of temp
-// and pres. Fewer than two levels or a degenerate grid (no height span, zero
+// and pres. Otherwise a refractivity that is NaN or infinite gives the warning
+// "Cannot generate Tdry from non-finite refractivities (the first at level i
+// of n)", i the first such level counted from 1, and pp_missing_value
+// likewise. Fewer than two levels or a degenerate grid (no height span, zero
 // step) give pp_missing_value without a message.
 #pragma once
 

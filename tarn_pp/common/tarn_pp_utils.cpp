@@ -97,15 +97,23 @@ std::vector<double> tarn_pp_matmul_vecl(std::span<const double> v, const FArray<
   return r;
 }
 
-std::vector<double> tarn_pp_matmul_vecr(const FArray<double, 2>& A, std::span<const double> v) {
-  const CMat a = cmat(A);
-  std::vector<double> r(static_cast<std::size_t>(a.rows), quiet_nan);
-  if (static_cast<std::int64_t>(v.size()) != a.cols) return r;
+namespace {
+// r = A v: r(i) = sum over j = 1..cols(A) of A(i, j) v(j), summed in
+// increasing j from 0.0; shapes already checked.
+void product_vecr_into(const CMat& a, std::span<const double> v, std::span<double> r) {
   for (std::int64_t i = 1; i <= a.rows; ++i) {
     double s = 0.0;
     for (std::int64_t j = 1; j <= a.cols; ++j) s = s + a(i, j) * v[static_cast<std::size_t>(j - 1)];
     r[static_cast<std::size_t>(i - 1)] = s;
   }
+}
+}  // namespace
+
+std::vector<double> tarn_pp_matmul_vecr(const FArray<double, 2>& A, std::span<const double> v) {
+  const CMat a = cmat(A);
+  std::vector<double> r(static_cast<std::size_t>(a.rows), quiet_nan);
+  if (static_cast<std::int64_t>(v.size()) != a.cols) return r;
+  product_vecr_into(a, v, r);
   return r;
 }
 
@@ -215,30 +223,64 @@ void tarn_pp_quasi_invert(const FArray<double, 2>& K, FArray<double, 2>& Kinv) {
   }
 }
 
-void tarn_pp_regression(const FArray<double, 2>& K, std::span<const double> y, std::span<double> a) {
-  const std::int64_t n = K.extent(1), m = K.extent(2);
-  if (static_cast<std::int64_t>(y.size()) != n || static_cast<std::int64_t>(a.size()) != m) return;
-  FArray<double, 2> q = new_matrix(m, n, 0.0);
-  tarn_pp_quasi_invert(K, q);
-  const std::vector<double> r = tarn_pp_matmul_vecr(q, y);
-  for (std::size_t i = 0; i < a.size(); ++i) a[i] = r[i];
-}
-
-void tarn_pp_residual_regression(const FArray<double, 2>& K, std::span<const double> x, std::span<const double> y,
-                                 std::span<double> a) {
-  const std::int64_t n = K.extent(1), m = K.extent(2);
-  if (static_cast<std::int64_t>(y.size()) != n || static_cast<std::int64_t>(x.size()) < n ||
-      static_cast<std::int64_t>(a.size()) != m)
-    return;
-  std::vector<double> y_res(y.size());
+namespace {
+// y_res(i) = y(i) - P_a(x(i)) for every observation; sizes checked.
+void fit_residuals(std::span<const double> a, std::span<const double> x, std::span<const double> y,
+                   std::span<double> y_res) {
   for (std::size_t i = 0; i < y.size(); ++i) {
     double f = 0.0;
     tarn_pp_polynomial(a, x[i], f);
     y_res[i] = y[i] - f;
   }
+}
+
+bool regression_sizes_fit(std::int64_t n, std::int64_t m, std::span<const double> y, std::span<double> a) {
+  return static_cast<std::int64_t>(y.size()) == n && static_cast<std::int64_t>(a.size()) == m;
+}
+
+bool residual_sizes_fit(std::int64_t n, std::int64_t m, std::span<const double> x, std::span<const double> y,
+                        std::span<double> a) {
+  return regression_sizes_fit(n, m, y, a) && static_cast<std::int64_t>(x.size()) >= n;
+}
+}  // namespace
+
+void tarn_pp_regression(const FArray<double, 2>& K, std::span<const double> y, std::span<double> a) {
+  const std::int64_t n = K.extent(1), m = K.extent(2);
+  if (!regression_sizes_fit(n, m, y, a)) return;
+  FArray<double, 2> q = new_matrix(m, n, 0.0);
+  tarn_pp_quasi_invert(K, q);
+  product_vecr_into(cmat(q), y, a);
+}
+
+void tarn_pp_residual_regression(const FArray<double, 2>& K, std::span<const double> x, std::span<const double> y,
+                                 std::span<double> a) {
+  const std::int64_t n = K.extent(1), m = K.extent(2);
+  if (!residual_sizes_fit(n, m, x, y, a)) return;
+  std::vector<double> y_res(y.size());
+  fit_residuals(a, x, y, y_res);
   std::vector<double> a_res(a.size(), 0.0);
   tarn_pp_regression(K, y_res, a_res);
   for (std::size_t k = 0; k < a.size(); ++k) a[k] = a[k] + a_res[k];
+}
+
+RepeatedRegression::RepeatedRegression(const FArray<double, 2>& K)
+    : q_(new_matrix(K.extent(2), K.extent(1), 0.0)),
+      y_res_(static_cast<std::size_t>(K.extent(1))),
+      a_res_(static_cast<std::size_t>(K.extent(2))) {
+  tarn_pp_quasi_invert(K, q_);
+}
+
+void RepeatedRegression::regression(std::span<const double> y, std::span<double> a) const {
+  if (!regression_sizes_fit(q_.extent(2), q_.extent(1), y, a)) return;
+  product_vecr_into(cmat(q_), y, a);
+}
+
+void RepeatedRegression::residual_regression(std::span<const double> x, std::span<const double> y,
+                                             std::span<double> a) {
+  if (!residual_sizes_fit(q_.extent(2), q_.extent(1), x, y, a)) return;
+  fit_residuals(a, x, y, y_res_);
+  regression(y_res_, a_res_);
+  for (std::size_t k = 0; k < a.size(); ++k) a[k] = a[k] + a_res_[k];
 }
 
 void tarn_pp_init_polynomial(std::span<const double> x, FArray<double, 2>& K) {

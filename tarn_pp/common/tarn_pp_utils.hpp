@@ -78,6 +78,24 @@ void tarn_pp_regression(const FArray<double, 2>& K, std::span<const double> y, s
 void tarn_pp_residual_regression(const FArray<double, 2>& K, std::span<const double> x, std::span<const double> y,
                                  std::span<double> a);
 
+// Least-squares fits of several observation vectors on one n x m design
+// matrix K, as in the orbit fits (six coordinates on one power basis): the
+// pseudo-inverse of K is formed once, at construction, and the work arrays
+// of the refinement pass are kept, so that a fit allocates nothing.
+// regression and residual_regression give exactly what tarn_pp_regression
+// and tarn_pp_residual_regression give with this K (the same operations in
+// the same order); arguments of other sizes likewise leave a unchanged.
+class RepeatedRegression {
+ public:
+  explicit RepeatedRegression(const FArray<double, 2>& K);
+  void regression(std::span<const double> y, std::span<double> a) const;
+  void residual_regression(std::span<const double> x, std::span<const double> y, std::span<double> a);
+
+ private:
+  FArray<double, 2> q_;  // pseudo-inverse of K, m x n
+  std::vector<double> y_res_, a_res_;
+};
+
 // Power basis: K(i, 1) = 1 and K(i, k + 1) = x_i^k for k = 1..cols(K) - 1.
 // K must already have x.size() rows and at least one column, else it is left
 // unchanged.

@@ -9,7 +9,6 @@
 #include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/common/tarn_pp_satellite_velocities.hpp"
 #include "tarn_pp/common/tarn_pp_spline.hpp"
-#include "tarn_pp/common/tarn_pp_utils.hpp"
 #include "tarn_pp/tarn_pp_ray_doppler.hpp"
 
 namespace tarn {
@@ -101,22 +100,12 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
   const double span = time[n - 1] - time[0];
 
   // Orbit fit: degree 5 in normalised time, one regression and one refinement
-  // pass per coordinate and satellite.
-  FArray<double, 2> coef_leo(Extents<2>{6, 3}, 0.0);
-  FArray<double, 2> coef_gns(Extents<2>{6, 3}, 0.0);
+  // pass per coordinate and satellite; its work arrays end with the block.
+  FArray<double, 2> coef_leo, coef_gns;
   {
-    std::vector<double> t_norm(n);
-    for (std::size_t i = 0; i < n; ++i) t_norm[i] = (time[i] - time[0]) / span;
-    FArray<double, 2> kv(Extents<2>{static_cast<std::int32_t>(n), 6}, 0.0);
-    tarn_pp_init_polynomial(t_norm, kv);
-    for (int k = 1; k <= 3; ++k) {
-      tarn_pp_regression(kv, matrix_column(r_leo, k), matrix_column(coef_leo, k));
-      tarn_pp_regression(kv, matrix_column(r_gns, k), matrix_column(coef_gns, k));
-    }
-    for (int k = 1; k <= 3; ++k) {
-      tarn_pp_residual_regression(kv, t_norm, matrix_column(r_leo, k), matrix_column(coef_leo, k));
-      tarn_pp_residual_regression(kv, t_norm, matrix_column(r_gns, k), matrix_column(coef_gns, k));
-    }
+    OrbitFit fit(time);
+    fit.fit(r_leo, coef_leo);
+    fit.fit(r_gns, coef_gns);
   }
 
   // First guess: the end of the observation where the straight line passes higher.

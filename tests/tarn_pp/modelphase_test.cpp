@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,7 +20,9 @@
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/tarn_pp_modelphase.hpp"
+#include "tarn_utils/messages/messages.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/tarn_pp/common/polynomial_leverage.hpp"
 #include "tests/tarn_pp/preprocess/reference_occultation.hpp"
 
 namespace {
@@ -175,6 +178,128 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
   }
 }
 
+// Runs the model phase in a fresh process on `o` with a phase array of
+// n + extra elements (extra 0 or -1), the coefficient file `file` and its
+// month `mon`; the child's exit status is 0 when every sample is missing,
+// else 1. Standard output holds the messages.
+tarn::test_support::ChildResult model_phase_in_child(const refocc::Occultation& o, int extra = 0,
+                                                     const std::string& file = climatology,
+                                                     std::int32_t mon = month) {
+  return tarn::test_support::run_in_child([&] {
+    const auto size = static_cast<std::size_t>(static_cast<int>(o.time.size()) + extra);
+    std::vector<double> phase(size, 1.0), impact(o.time.size(), 1.0);
+    tarn::ProcessingConfig config;
+    config.msisfile = file;
+    const tarn::Vector3 coc{o.orb.centre.x, o.orb.centre.y, o.orb.centre.z};
+    tarn::tarn_pp_modelphase2(mon, lat, lon, o.time, o.r_leo, o.r_gns, coc, o.roc, phase, std::span<double>(impact),
+                              config);
+    const bool missing = std::all_of(phase.begin(), phase.end(), [](double v) { return v == pp_missing_value; });
+    std::fflush(stdout);
+    std::_Exit(missing ? 0 : 1);
+  });
+}
+
+// Checks that `out` is exactly the message service's one warning `text`; an
+// '@' in text stands for a whole number of metres, expected within 1 m of
+// `distance`.
+void expect_one_warning(const std::string& out, const std::string& text, double distance = 0.0) {
+  const std::string line = tarn::test_support::run_in_child([&] { tarn::message(tarn::msg_warn, text); }).out;
+  const std::size_t at = line.find('@');
+  if (at == std::string::npos) {
+    EXPECT_EQ(out, line);
+    return;
+  }
+  const std::string prefix = line.substr(0, at), suffix = line.substr(at + 1);
+  ASSERT_GE(out.size(), prefix.size() + suffix.size()) << out;
+  EXPECT_EQ(out.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(out.substr(out.size() - suffix.size()), suffix);
+  const std::string number = out.substr(prefix.size(), out.size() - prefix.size() - suffix.size());
+  ASSERT_FALSE(number.empty());
+  ASSERT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << number;
+  EXPECT_NEAR(std::stod(number), distance, 1.0);
+}
+
+// Every way in which no sample gets a model phase gives one warning naming
+// the step that failed and, where there is one, the offending sample: the
+// first whose position is not finite, or a position the orbit fit cannot
+// follow (more than 1 km from it), with its distance from the fitted orbit.
+TEST(ModelPhase, NoPhaseWarnsOnceNamingTheStepAndTheSample) {
+  const refocc::Occultation& o = short_occultation();
+  const auto n = static_cast<std::int32_t>(o.time.size());
+  const std::int32_t j = n / 2 + 7;
+
+  // One coordinate of an end sample 100000 km off. The fit follows it by the
+  // sample's leverage h, so the observed position lies (1 - h) 1e8 m from the
+  // fitted orbit (the fit of the true orbit is good to far below 1 m).
+  std::vector<double> t_norm(o.time.size());
+  for (std::size_t i = 0; i < t_norm.size(); ++i) t_norm[i] = (o.time[i] - o.time[0]) / (o.time.back() - o.time[0]);
+  auto off = [&](std::int32_t i) {
+    return (1.0 - test_support::polynomial_leverage(t_norm, static_cast<std::size_t>(i - 1), 5)) * 1e8;
+  };
+  refocc::Occultation leo_first = o, leo_last = o, gns_last = o;
+  leo_first.r_leo(1, 1) += 1e8;
+  leo_last.r_leo(n, 1) += 1e8;
+  gns_last.r_gns(n, 1) += 1e8;
+
+  refocc::Occultation nan_leo = o;
+  nan_leo.r_leo(j, 2) = std::nan("");
+  refocc::Occultation inf_gns = o;
+  inf_gns.r_gns(j + 3, 3) = std::numeric_limits<double>::infinity();
+  inf_gns.r_leo(j + 5, 1) = std::nan("");  // a later sample: the first is named
+
+  refocc::Occultation one = o;
+  one.time.resize(1);
+  one.r_leo.allocate({1, 3});
+  one.r_gns.allocate({1, 3});
+  for (int k = 1; k <= 3; ++k) one.r_leo(1, k) = o.r_leo(1, k), one.r_gns(1, k) = o.r_gns(1, k);
+  refocc::Occultation still = o;
+  std::fill(still.time.begin(), still.time.end(), o.time[0]);
+  refocc::Occultation short_rows = o;
+  short_rows.r_gns.allocate({n - 1, 3}, 0.0);
+  refocc::Occultation two_columns = o;
+  two_columns.r_leo.allocate({n, 2}, 0.0);
+
+  const std::string none = "Model phase not computed: ";
+  const std::string no_range = none + "fewer than two samples lie within the ray times of the bending-angle profile";
+  const std::string no_ray = none + "no ray deep enough within 100 m below the deepest straight line";
+  const std::string short_arrays = none + "position arrays with fewer rows than samples or fewer than 3 columns";
+  const std::string last = std::to_string(n);
+  struct Case {
+    const char* name;
+    const refocc::Occultation* occ;
+    int extra;
+    std::string text;
+    double distance = 0.0;
+  };
+  const Case cases[] = {
+      {"LEO far off at the first sample", &leo_first, 0,
+       no_range + "; the LEO position of sample 1 lies @ m from the fitted orbit", off(1)},
+      {"LEO far off at the last sample", &leo_last, 0,
+       no_ray + "; the LEO position of sample " + last + " lies @ m from the fitted orbit", off(n)},
+      {"GNSS far off at the last sample", &gns_last, 0,
+       no_range + "; the GNSS position of sample " + last + " lies @ m from the fitted orbit", off(n)},
+      {"LEO position not a number", &nan_leo, 0,
+       no_ray + "; the LEO position of sample " + std::to_string(j) + " is not finite"},
+      {"GNSS position infinite", &inf_gns, 0,
+       no_ray + "; the GNSS position of sample " + std::to_string(j + 3) + " is not finite"},
+      {"one sample", &one, 0, none + "fewer than two samples"},
+      {"no time span", &still, 0, none + "the first and the last sample have the same time"},
+      {"phase array one short", &o, -1, none + "fewer phase elements than samples"},
+      {"GNSS positions one row short", &short_rows, 0, short_arrays},
+      {"LEO positions of two columns", &two_columns, 0, short_arrays},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = model_phase_in_child(*c.occ, c.extra);
+    EXPECT_EQ(r.status, 0) << "not every sample missing";
+    expect_one_warning(r.out, c.text, c.distance);
+  }
+  // The whole occultation gives a phase, without a message.
+  const auto fine = model_phase_in_child(o);
+  EXPECT_EQ(fine.status, 1);
+  EXPECT_EQ(fine.out, "");
+}
+
 // The last step on hand-worked cases: trapezoid rule over i1..i2 from sample
 // with a rate to sample with a rate, minimum shifted to 0, missing elsewhere.
 TEST(ModelPhase, IntegrationOfTheRate) {
@@ -271,6 +396,23 @@ TEST_F(ModelPhaseClimatology, CoolHandMadeClimatologyGivesPhase) {
   const std::string file = make_climatology("cool", 3e-4, 7.0);
   ASSERT_FALSE(file.empty()) << "ncgen failed";
   EXPECT_EXIT(all_missing_with(file), ::testing::ExitedWithCode(1), "");
+}
+
+// The climatology's failures: a profile without a lowest bending angle gives
+// the model phase's own warning; a negative refractivity gives the dry
+// temperature's warning, which names the cause, and no second one.
+TEST_F(ModelPhaseClimatology, FailuresWarnOnce) {
+  const std::string warm = make_climatology("warm", 3e-4, 9.0);
+  const std::string negative = make_climatology("negative", -3e-4, 7.0);
+  ASSERT_FALSE(warm.empty() || negative.empty()) << "ncgen failed";
+  const auto& o = short_occultation();
+  // The hand-made files hold one month.
+  const auto w = model_phase_in_child(o, 0, warm, 1);
+  EXPECT_EQ(w.status, 0) << w.err;
+  expect_one_warning(w.out, "Model phase not computed: the bending angle at the lowest level is not a positive number");
+  const auto d = model_phase_in_child(o, 0, negative, 1);
+  EXPECT_EQ(d.status, 0) << d.err;
+  expect_one_warning(d.out, "Cannot generate Tdry from non-positive refractivities \\n");
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 
 #include "tarn_utils/coordinates/occ_point.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/tarn_pp/common/polynomial_leverage.hpp"
 #include "tests/tarn_pp/preprocess/reference_occultation.hpp"
 
 namespace {
@@ -360,6 +361,57 @@ TEST(QuillonRun, RefusalsAndFailures) {
     ASSERT_GE(l.back().size(), tail.size()) << r.out;
     EXPECT_EQ(l.back().substr(l.back().size() - tail.size()), tail) << r.out;
   }
+}
+
+// The bundled sample with one corrupt LEO position (x of sample 2000 far off
+// the orbit): no sample gets a model phase, and before the correction's
+// warning one warning says that the model phase was not computed, at which
+// step, and which position the orbit fit cannot follow. The fit follows that
+// sample by its leverage h, so it lies (1 - h) times its error from the
+// fitted orbit. The output is the all-missing output as before.
+TEST(QuillonRun, ACorruptPositionIsNamed) {
+  const auto lines = lines_of(slurp(TARN_SOURCE_DIR "/data/sample_quillon.txt"));
+  const std::size_t n = lines.size() - 1;
+  ASSERT_EQ(n, 4000u);
+  const std::size_t bad = 2000;
+  std::vector<std::string> records(lines.begin() + 1, lines.end());
+  const double x_true = std::stod(records[bad - 1].substr(75, 15));
+  records[bad - 1].replace(75, 15, " 99999999.99999");
+  std::vector<double> t_norm(n);
+  for (std::size_t i = 0; i < n; ++i) t_norm[i] = std::stod(records[i].substr(0, 15));
+  const double t0 = t_norm.front(), span = t_norm.back() - t_norm.front();
+  for (double& t : t_norm) t = (t - t0) / span;
+  const double off = (1.0 - test_support::polynomial_leverage(t_norm, bad - 1, 5)) * (99999999.99999 - x_true);
+
+  const std::string in = scratch() + "quillon_corrupt.txt";
+  {
+    std::ofstream f(in);
+    f << lines[0] << "\n";
+    for (const auto& r : records) f << r << "\n";
+  }
+  const std::string out = scratch() + "quillon_corrupt_out.txt";
+  const RunResult r = run(quillon, {in, "-o", out});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  // The warning comes from the model phase, between the progress lines
+  // "Before" and "After".
+  const auto l = lines_of(r.out);
+  ASSERT_EQ(l.size(), 10u) << r.out;
+  EXPECT_EQ(l[3].substr(l[3].size() - 7), " Before");
+  EXPECT_EQ(l[4], " ");
+  const std::string head =
+      "WARNING (from QuillonCheck):  Model phase not computed: fewer than two samples lie within the ray times of "
+      "the bending-angle profile; the LEO position of sample 2000 lies ";
+  const std::string tail = " m from the fitted orbit";
+  ASSERT_EQ(l[5].rfind(head, 0), 0u) << l[5];
+  ASSERT_GT(l[5].size(), head.size() + tail.size());
+  EXPECT_EQ(l[5].substr(l[5].size() - tail.size()), tail);
+  EXPECT_NEAR(std::stod(l[5].substr(head.size())), off, 1.0) << l[5];
+  EXPECT_EQ(l[6].substr(l[6].size() - 6), " After");
+  EXPECT_EQ(l[8].rfind("WARNING (from QuillonCheck):  Fewer than two samples with a valid model phase", 0), 0u);
+  const std::string all_missing = "  -99999000.00000000   -99999000.00000000   -99999000.00000000";
+  const auto o = lines_of(slurp(out));
+  ASSERT_EQ(o.size(), n);
+  for (const auto& line : o) ASSERT_EQ(line, all_missing);
 }
 
 }  // namespace

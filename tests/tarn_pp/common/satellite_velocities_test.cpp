@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 namespace tarn {
@@ -144,6 +145,120 @@ TEST(OrbitPolynomials, TrajectoryEvaluationMatchesSamplesAndExtrapolates) {
     EXPECT_LT(norm(a - leo.position(t)), 1e-2) << t;
     EXPECT_LT(norm(va - leo.velocity(t)), 1e-2) << t;
     EXPECT_LT(norm(b - gns.position(t)), 1e-2) << t;
+  }
+}
+
+bool all_nan(const FArray<double, 2>& a) {
+  for (std::int64_t i = 1; i <= a.extent(1); ++i)
+    for (std::int64_t k = 1; k <= a.extent(2); ++k)
+      if (!std::isnan(a(i, k))) return false;
+  return a.extent(1) > 0;
+}
+
+bool all_nan(const Vector3& v) { return std::isnan(v.x) && std::isnan(v.y) && std::isnan(v.z); }
+
+// A copy of the first `rows` rows and `cols` columns, in storage of exactly
+// that size (so that a read beyond it is caught).
+FArray<double, 2> cut(const FArray<double, 2>& a, int rows, int cols) {
+  FArray<double, 2> c({rows, cols}, 0.0);
+  for (int i = 1; i <= rows; ++i)
+    for (int k = 1; k <= cols; ++k) c(i, k) = a(i, k);
+  return c;
+}
+
+// A position array too short for the samples (fewer rows, or fewer than 3
+// columns) gives no orbit for that satellite: its positions, velocities and
+// coefficients are NaN, and the other satellite's are exactly those of a fit
+// with both arrays whole.
+TEST(OrbitPolynomials, ShortPositionArrayGivesNaNForItsSatelliteOnly) {
+  const CircularOrbit leo{6.9e6, 1.2, 0.3}, gns{2.656e7, 0.96, 2.1};
+  const int n = 301;
+  const Samples s = sample(n, 0.0, 0.1, [&](double t) { return leo.position(t); },
+                           [&](double t) { return gns.position(t); });
+  FArray<double, 2> xl, vl, xg, vg, cl, cg;
+  tarn_pp_satellite_velocities(s.time, s.r_leo, s.r_gns, xl, vl, xg, vg, &cl, &cg);
+
+  const struct {
+    const char* name;
+    int leo_rows, leo_cols, gns_rows, gns_cols;
+  } cases[] = {
+      {"LEO one row short", n - 1, 3, n, 3},
+      {"LEO two columns", n, 2, n, 3},
+      {"GNSS one row short", n, 3, n - 1, 3},
+      {"GNSS two columns", n, 3, n, 2},
+      {"both short", 10, 3, n, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PositionArray r_leo = cut(s.r_leo, c.leo_rows, c.leo_cols);
+    const PositionArray r_gns = cut(s.r_gns, c.gns_rows, c.gns_cols);
+    FArray<double, 2> xl2, vl2, xg2, vg2, cl2, cg2;
+    tarn_pp_satellite_velocities(s.time, r_leo, r_gns, xl2, vl2, xg2, vg2, &cl2, &cg2);
+    const bool leo_whole = c.leo_rows == n && c.leo_cols == 3;
+    const bool gns_whole = c.gns_rows == n && c.gns_cols == 3;
+    ASSERT_EQ(xl2.extent(1), n);
+    ASSERT_EQ(vg2.extent(1), n);
+    ASSERT_EQ(cl2.extent(1), 6);
+    ASSERT_EQ(cg2.extent(2), 3);
+    for (const auto& [got, full, whole] : {std::tuple{&xl2, &xl, leo_whole}, std::tuple{&vl2, &vl, leo_whole},
+                                           std::tuple{&cl2, &cl, leo_whole}, std::tuple{&xg2, &xg, gns_whole},
+                                           std::tuple{&vg2, &vg, gns_whole}, std::tuple{&cg2, &cg, gns_whole}}) {
+      if (whole) {
+        for (std::int64_t i = 1; i <= full->extent(1); ++i)
+          for (int k = 1; k <= 3; ++k) ASSERT_EQ((*got)(i, k), (*full)(i, k)) << i << "," << k;
+      } else {
+        EXPECT_TRUE(all_nan(*got));
+      }
+    }
+  }
+}
+
+// Coefficient arrays smaller than 6 x 3 likewise give NaN for that satellite
+// (and for the angle between them); the other satellite is evaluated as usual.
+TEST(OrbitPolynomials, ShortCoefficientArrayGivesNaNForItsSatelliteOnly) {
+  const CircularOrbit leo{7.1e6, 0.4, -1.0}, gns{2.65e7, 1.1, 0.5};
+  const int n = 201;
+  const Samples s = sample(n, 0.0, 0.1, [&](double t) { return leo.position(t); },
+                           [&](double t) { return gns.position(t); });
+  FArray<double, 2> xl, vl, xg, vg, cl, cg;
+  tarn_pp_satellite_velocities(s.time, s.r_leo, s.r_gns, xl, vl, xg, vg, &cl, &cg);
+  const Vector3 origin{0, 0, 0};
+  const double t = 7.3;
+  Vector3 a, va, b, vb;
+  double theta = 0.0;
+  tarn_pp_interpolate_trajectory(s.time, cl, cg, origin, t, a, va, b, vb, &theta);
+
+  const FArray<double, 2> none;
+  const struct {
+    const char* name;
+    const FArray<double, 2> leo, gns;
+    bool leo_ok, gns_ok;
+  } cases[] = {
+      {"LEO 5 rows", cut(cl, 5, 3), cg, false, true},
+      {"LEO 2 columns", cut(cl, 6, 2), cg, false, true},
+      {"GNSS 5 rows", cl, cut(cg, 5, 3), true, false},
+      {"GNSS not allocated", cl, none, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Vector3 a2, va2, b2, vb2;
+    double theta2 = 0.0;
+    tarn_pp_interpolate_trajectory(s.time, c.leo, c.gns, origin, t, a2, va2, b2, vb2, &theta2);
+    if (c.leo_ok) {
+      EXPECT_EQ(a2, a);
+      EXPECT_EQ(va2, va);
+    } else {
+      EXPECT_TRUE(all_nan(a2));
+      EXPECT_TRUE(all_nan(va2));
+    }
+    if (c.gns_ok) {
+      EXPECT_EQ(b2, b);
+      EXPECT_EQ(vb2, vb);
+    } else {
+      EXPECT_TRUE(all_nan(b2));
+      EXPECT_TRUE(all_nan(vb2));
+    }
+    EXPECT_TRUE(std::isnan(theta2));
   }
 }
 

@@ -5,9 +5,11 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
@@ -160,6 +162,53 @@ TEST(Tdry, UnusableProfilesWarnAndGiveMissing) {
     testing::internal::CaptureStdout();
     std::vector<double> t, p;
     run_tdry(a, 0.0, t, p);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, warning) << c.name;
+    EXPECT_EQ(msg_exit_status, 1) << c.name;
+    for (std::size_t k = 0; k < t.size(); ++k) {
+      ASSERT_EQ(t[k], pp_missing_value) << c.name;
+      ASSERT_EQ(p[k], pp_missing_value) << c.name;
+    }
+  }
+}
+
+// A refractivity that is not a number or infinite (and none non-positive):
+// the warning names that cause and the first such level (counted from 1);
+// every level is missing.
+TEST(Tdry, NonFiniteRefractivityIsNamed) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::size_t, double>> changes;  // 0-based index, value
+    std::optional<double> hs;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"not a number at one level", {{3, nan}}, std::nullopt,
+       "Cannot generate Tdry from non-finite refractivities (the first at level 4 of 301) \\n"},
+      {"infinite at one level", {{200, inf}}, std::nullopt,
+       "Cannot generate Tdry from non-finite refractivities (the first at level 201 of 301) \\n"},
+      {"two levels, the lower one reported", {{150, inf}, {7, nan}}, std::nullopt,
+       "Cannot generate Tdry from non-finite refractivities (the first at level 8 of 301) \\n"},
+      {"with the top scale height given", {{0, nan}}, 7000.0,
+       "Cannot generate Tdry from non-finite refractivities (the first at level 1 of 301) \\n"},
+      // A non-positive level anywhere keeps its own warning.
+      {"non-positive and not a number", {{5, nan}, {250, 0.0}}, std::nullopt,
+       "Cannot generate Tdry from non-positive refractivities \\n"},
+  };
+  for (const Case& c : cases) {
+    Atmosphere a = build([](double) { return 250.0; }, 0.0, 30000.0, 100.0);
+    ASSERT_EQ(a.alt.size(), 301u);
+    for (const auto& [i, v] : c.changes) a.refrac[i] = v;
+    messages::reset_for_testing();
+    testing::internal::CaptureStdout();
+    message(msg_warn, c.text);
+    const std::string warning = testing::internal::GetCapturedStdout();
+    messages::reset_for_testing();
+    testing::internal::CaptureStdout();
+    std::vector<double> t, p;
+    run_tdry(a, 0.0, t, p, std::nullopt, c.hs);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out, warning) << c.name;
     EXPECT_EQ(msg_exit_status, 1) << c.name;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <limits>
+#include <span>
 #include <vector>
 
 namespace tarn {
@@ -309,6 +310,42 @@ TEST(NumericalUtilities, RefinementRepairsNormalEquationRoundingAtOrbitSizes) {
   tarn_pp_regression(K, y, a);
   tarn_pp_residual_regression(K, x, y, a);
   for (std::size_t k = 0; k < a.size(); ++k) EXPECT_NEAR(a[k], truth[k], 1e-6) << k;
+}
+
+// The pseudo-inverse formed once serves several fits with the very results
+// of the routines that form it per call: orbit-like data on a degree-5 basis,
+// an underdetermined basis (fewer samples than coefficients), and sizes that
+// do not fit.
+TEST(NumericalUtilities, RepeatedRegressionMatchesTheSingleFitsBitForBit) {
+  for (const int n : {2001, 4}) {
+    std::vector<double> x(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) x[static_cast<std::size_t>(i)] = static_cast<double>(i) / (n - 1);
+    FArray<double, 2> K({n, 6}, 0.0);
+    tarn_pp_init_polynomial(x, K);
+    RepeatedRegression repeated(K);
+    std::uint32_t state = 777U;
+    for (const double scale : {7.0e6, -2.6e7, 1.0}) {
+      std::vector<double> y(static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) {
+        const double t = x[static_cast<std::size_t>(i)];
+        y[static_cast<std::size_t>(i)] = scale * (std::cos(0.13 * t + 0.4) + 1e-9 * noise(state));
+      }
+      std::vector<double> single(6, 0.0), shared(6, 0.0);
+      tarn_pp_regression(K, y, single);
+      repeated.regression(y, shared);
+      EXPECT_EQ(shared, single) << n << " samples, scale " << scale;
+      tarn_pp_residual_regression(K, x, y, single);
+      repeated.residual_regression(x, y, shared);
+      EXPECT_EQ(shared, single) << n << " samples, scale " << scale;
+    }
+    std::vector<double> a5(5, 1.0), y_short(static_cast<std::size_t>(n - 1), 1.0), a6(6, 1.0);
+    repeated.regression(std::vector<double>(static_cast<std::size_t>(n), 1.0), a5);
+    repeated.residual_regression(x, y_short, a6);
+    repeated.residual_regression(std::span<const double>(x).first(static_cast<std::size_t>(n - 1)),
+                                 std::vector<double>(static_cast<std::size_t>(n), 1.0), a6);
+    EXPECT_EQ(a5, std::vector<double>(5, 1.0));
+    EXPECT_EQ(a6, std::vector<double>(6, 1.0));
+  }
 }
 
 TEST(NumericalUtilities, PowerBasisWithNegativeZeroAndPositiveAbscissae) {
