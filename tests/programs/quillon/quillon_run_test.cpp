@@ -407,7 +407,8 @@ TEST(QuillonRun, ACorruptPositionIsNamed) {
   EXPECT_EQ(l[5].substr(l[5].size() - tail.size()), tail);
   EXPECT_NEAR(std::stod(l[5].substr(head.size())), off, 1.0) << l[5];
   EXPECT_EQ(l[6].substr(l[6].size() - 6), " After");
-  EXPECT_EQ(l[8].rfind("WARNING (from QuillonCheck):  Fewer than two samples with a valid model phase", 0), 0u);
+  EXPECT_EQ(l[8], "WARNING (from QuillonCheck):  4000 of 4000 samples have no valid model phase; fewer than two "
+                  "have one, so nothing is corrected and every phase is set to missing");
   const std::string all_missing = "  -99999000.00000000   -99999000.00000000   -99999000.00000000";
   const auto o = lines_of(slurp(out));
   ASSERT_EQ(o.size(), n);
