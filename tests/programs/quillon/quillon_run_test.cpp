@@ -329,6 +329,13 @@ TEST(QuillonRun, RefusalsAndFailures) {
   // Three records, the last at the time of the first.
   std::string last = all[1];
   const std::string two = file_with("quillon_span.txt", {"3 -1 1575420000.0 1227600000.0", all[1], all[2], last});
+  // Three records whose first two are far apart but still a finite step, the
+  // last so far on that the time span overflows.
+  auto at_time = [](std::string record, const char* time) { return record.replace(0, 15, time); };
+  const std::string huge = file_with("quillon_huge_span.txt", {"3 -1 1575420000.0 1227600000.0",
+                                                               at_time(all[1], "      -1.7e+308"),
+                                                               at_time(all[2], "      -1.6e+308"),
+                                                               at_time(all[3], "       1.7e+308")});
   // A working directory from which no coefficient file is found.
   const std::string deep = scratch() + "q1/q2/q3/q4/q5";
   fs::create_directories(deep);
@@ -342,6 +349,10 @@ TEST(QuillonRun, RefusalsAndFailures) {
   const std::vector<Case> cases = {
       {"one record", one, build_dir, "an occultation needs at least 2", "Nrec== 1"},
       {"no time span", two, build_dir, "the model phase needs a time span", " Before"},
+      {"time span not finite", huge, build_dir,
+       "FATAL ERROR (from QuillonCheck):  The times of the first and the last record (-1.7e+308 and 1.7e+308 s) do "
+       "not span a finite time; the model phase needs one",
+       " Before"},
       {"no coefficient file", good, deep,
        "File MSIS_coeff.nc does not exist. Use ncdf_create() to create a new netCDF data file.", " Before"},
       {"missing input", scratch() + "no_such_file.txt", build_dir, "no_such_file.txt",
