@@ -10,11 +10,12 @@ mkdir -p "$root/out"
 # The programs look for their data files (geoid, coefficient file) under data/
 # of the folder they run in: the build folder holds links to them.
 cd "$build"
-status=0
-./bin/quillon_given "$root/data/sample_quillon_given.txt" -o "$root/out/sample_quillon_given.out" || status=$?
-echo "quillon_given exit status: $status; output: out/sample_quillon_given.out"
-if [ -x ./bin/quillon ]; then
+worst=0
+for program in quillon_given quillon; do
   status=0
-  ./bin/quillon "$root/data/sample_quillon.txt" -o "$root/out/sample_quillon.out" || status=$?
-  echo "quillon exit status: $status; output: out/sample_quillon.out"
-fi
+  "./bin/$program" "$root/data/sample_$program.txt" -o "$root/out/sample_$program.out" || status=$?
+  echo "$program exit status: $status; output: out/sample_$program.out"
+  if [ "$status" -gt "$worst" ]; then worst=$status; fi
+done
+# The worst of the two statuses (0 clean, 1 warning, 2 error, 3 fatal).
+exit "$worst"

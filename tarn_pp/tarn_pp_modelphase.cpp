@@ -11,11 +11,12 @@
 #include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/common/tarn_pp_satellite_velocities.hpp"
 #include "tarn_pp/common/tarn_pp_spline.hpp"
-#include "tarn_pp/common/tarn_pp_tdry.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
 #include "tarn_pp/preprocess/tarn_pp_bangle2phase.hpp"
-#include "tarn_pp/tarn_pp_abel.hpp"
-#include "tarn_pp/tarn_pp_ray_doppler.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_abel.hpp"
+#include "tarn_pp/preprocess/tarn_pp_ray_doppler.hpp"
+#include "tarn_utils/coordinates/impact_parameter.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {

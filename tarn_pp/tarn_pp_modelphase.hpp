@@ -6,7 +6,7 @@
 #include <optional>
 #include <span>
 
-#include "tarn_pp/openloop/processing_config.hpp"
+#include "tarn_pp/common/processing_config.hpp"
 #include "tarn_utils/arrays/farray.hpp"
 #include "tarn_utils/coordinates/vectors.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tarn_utils/coordinates/earth.hpp"
+#include "tarn_utils/coordinates/earth_geoid.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace {

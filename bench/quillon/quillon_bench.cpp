@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/program_run.hpp"
-#include "bench/common/setting_occultation.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/setting_occultation.hpp"
 #include "programs/common/driver_common.hpp"
-#include "tarn_pp/common/tarn_pp_tdry.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
 #include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
 #include "tarn_pp/preprocess/tarn_pp_bangle2phase.hpp"
-#include "tarn_pp/tarn_pp_abel.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_abel.hpp"
 #include "tarn_pp/tarn_pp_modelphase.hpp"
 #include "tarn_utils/coordinates/occ_point.hpp"
 #include "tarn_utils/messages/messages.hpp"

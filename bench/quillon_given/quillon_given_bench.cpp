@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/program_run.hpp"
+#include "tests/support/program_run.hpp"
 #include "programs/common/driver_common.hpp"
 #include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
 #include "tarn_utils/messages/messages.hpp"

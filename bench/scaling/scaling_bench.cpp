@@ -22,8 +22,8 @@
 #include <string>
 #include <utility>
 
-#include "bench/common/program_run.hpp"
-#include "bench/common/setting_occultation.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/setting_occultation.hpp"
 
 namespace {
 

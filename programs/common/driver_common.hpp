@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "tarn_pp/openloop/processing_config.hpp"
+#include "tarn_pp/common/processing_config.hpp"
 #include "tarn_utils/arrays/farray.hpp"
 #include "tarn_utils/coordinates/vectors.hpp"
 

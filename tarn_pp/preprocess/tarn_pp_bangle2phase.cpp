@@ -9,7 +9,8 @@
 #include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/common/tarn_pp_satellite_velocities.hpp"
 #include "tarn_pp/common/tarn_pp_spline.hpp"
-#include "tarn_pp/tarn_pp_ray_doppler.hpp"
+#include "tarn_pp/preprocess/tarn_pp_ray_doppler.hpp"
+#include "tarn_utils/coordinates/impact_parameter.hpp"
 
 namespace tarn {
 

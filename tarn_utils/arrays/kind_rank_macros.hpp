@@ -26,11 +26,3 @@
   TARN_FOR_EACH_KIND_OF_RANK(X, 5) \
   TARN_FOR_EACH_KIND_OF_RANK(X, 6) \
   TARN_FOR_EACH_KIND_OF_RANK(X, 7)
-
-// Ranks 1 to 5 only (the readers of the second netCDF share).
-#define TARN_FOR_EACH_RANK_KIND_1_TO_5(X) \
-  TARN_FOR_EACH_KIND_OF_RANK(X, 1)       \
-  TARN_FOR_EACH_KIND_OF_RANK(X, 2)       \
-  TARN_FOR_EACH_KIND_OF_RANK(X, 3)       \
-  TARN_FOR_EACH_KIND_OF_RANK(X, 4)       \
-  TARN_FOR_EACH_KIND_OF_RANK(X, 5)

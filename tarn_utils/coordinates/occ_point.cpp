@@ -3,8 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "tarn_utils/coordinates/earth.hpp"
+#include "tarn_utils/coordinates/earth_geoid.hpp"
 #include "tarn_utils/coordinates/geodesy.hpp"
+#include "tarn_utils/coordinates/impact_parameter.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {

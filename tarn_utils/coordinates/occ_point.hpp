@@ -7,12 +7,10 @@
 #include <string_view>
 
 #include "tarn_utils/arrays/farray.hpp"
+#include "tarn_utils/coordinates/earth_datum.hpp"
 #include "tarn_utils/coordinates/vectors.hpp"
 
 namespace tarn {
-
-// Value of the Earth model where a value cannot be computed.
-inline constexpr double earth_missing_value = -9999999.0;
 
 // r_leo: n x 3 LEO positions (n >= 1); r_gns: at least n rows of GNSS
 // positions. Out: lat, lon (degrees), r_coc (m), roc (m), azimuth (degrees,

@@ -49,10 +49,4 @@ double vector_angle(const Vector3& a, const Vector3& b, const Vector3* axis = nu
 // not matter; a zero axis gives non-finite values.
 Vector3 rotate(const Vector3& a, const Vector3& axis, double angle);
 
-// Impact parameter (m) of the ray between r1 (the LEO) and r2 (the GNSS
-// satellite), bent by bangle (radians) when given; without bangle the distance
-// of the straight line through both points from the origin, negative when r2
-// lies above the horizontal plane of r1.
-double impact_parameter_0d(const Vector3& r1, const Vector3& r2, std::optional<double> bangle = std::nullopt);
-
 }  // namespace tarn

@@ -1,5 +1,3 @@
-// test-deps: tarn_pp_modelphase tarn_pp_climate tarn_pp_numerics tarn_pp_openloop tarn_ncdf tarn_unitconvert tarn_coordinates tarn_arrays tarn_messages tarn_common
-//
 // The model phase against an excess phase worked out independently
 // (reference_occultation.hpp), and its choices and missing paths.
 #include <gtest/gtest.h>
@@ -22,8 +20,8 @@
 #include "tarn_pp/tarn_pp_modelphase.hpp"
 #include "tarn_utils/messages/messages.hpp"
 #include "tests/support/child_process.hpp"
-#include "tests/tarn_pp/common/polynomial_leverage.hpp"
-#include "tests/tarn_pp/preprocess/reference_occultation.hpp"
+#include "tests/support/polynomial_leverage.hpp"
+#include "tests/support/reference_occultation.hpp"
 
 namespace {
 

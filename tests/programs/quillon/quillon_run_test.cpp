@@ -1,5 +1,3 @@
-// test-deps: tarn_pp_climate tarn_pp_numerics tarn_ncdf tarn_unitconvert tarn_coordinates tarn_arrays tarn_messages tarn_common
-//
 // Runs of the program quillon: a synthetic setting occultation built on the
 // climatology (exact rays, reference_occultation.hpp) with the open-loop
 // artefacts the correction removes; the progress lines, the output, the
@@ -23,8 +21,8 @@
 
 #include "tarn_utils/coordinates/occ_point.hpp"
 #include "tests/support/child_process.hpp"
-#include "tests/tarn_pp/common/polynomial_leverage.hpp"
-#include "tests/tarn_pp/preprocess/reference_occultation.hpp"
+#include "tests/support/polynomial_leverage.hpp"
+#include "tests/support/reference_occultation.hpp"
 
 namespace {
 

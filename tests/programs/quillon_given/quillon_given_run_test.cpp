@@ -1,4 +1,3 @@
-// test-deps:
 // Runs the program on synthetic occultations made by tools/synth from physics
 // and compares the corrected phases with the truth the tool wrote.
 #include <gtest/gtest.h>

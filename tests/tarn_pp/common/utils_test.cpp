@@ -1,4 +1,3 @@
-// test-deps: tarn_pp_numerics tarn_arrays
 #include "tarn_pp/common/tarn_pp_utils.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-deps: tarn_pp_climate tarn_pp_numerics tarn_ncdf tarn_messages tarn_arrays tarn_common
 // Readers of the refractivity-coefficient file on small files written here.
 #include <gtest/gtest.h>
 #include <netcdf.h>

@@ -1,4 +1,3 @@
-// test-deps: tarn_pp_climate tarn_pp_numerics tarn_ncdf tarn_messages tarn_arrays tarn_common
 // Refractivity climatology: the height model and harmonic synthesis on a
 // hand-made coefficient set, the stand-in coefficient file against the
 // atmosphere it was fitted to, and the first-use load with its search list.

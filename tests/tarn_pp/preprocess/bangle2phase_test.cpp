@@ -1,5 +1,3 @@
-// test-deps: tarn_pp_modelphase tarn_pp_numerics tarn_coordinates tarn_arrays tarn_messages tarn_common
-//
 // Bending angle to excess phase on satellites in uniform straight-line motion
 // (exact for the degree-5 orbit fit). The reference ray times, ray directions
 // and rates are worked out here with plain vector algebra: the straight-line

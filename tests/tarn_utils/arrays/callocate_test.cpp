@@ -1,4 +1,3 @@
-// test-deps: tarn_arrays
 #include "tarn_utils/arrays/callocate.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-deps: tarn_common
 #include "tarn_utils/common/io_units.hpp"
 
 #include <gtest/gtest.h>

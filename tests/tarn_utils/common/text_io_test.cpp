@@ -1,4 +1,3 @@
-// test-deps: tarn_common
 #include "tarn_utils/common/text_io.hpp"
 
 #include <gtest/gtest.h>

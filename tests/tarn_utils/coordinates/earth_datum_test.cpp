@@ -1,11 +1,10 @@
-// test-deps: tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
 #include <string>
 
-#include "tarn_utils/coordinates/earth.hpp"
+#include "tarn_utils/coordinates/earth_datum.hpp"
 
 namespace tarn {
 namespace {

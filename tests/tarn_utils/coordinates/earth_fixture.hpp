@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tarn_utils/coordinates/earth.hpp"
+#include "tarn_utils/coordinates/earth_geoid.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn::test_support {

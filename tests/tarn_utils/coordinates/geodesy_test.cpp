@@ -1,4 +1,3 @@
-// test-deps: tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include "tarn_utils/coordinates/geodesy.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,3 @@
-// test-deps: tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include "tarn_utils/coordinates/occ_point.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tarn_utils/coordinates/earth.hpp"
+#include "tarn_utils/coordinates/earth_geoid.hpp"
 #include "tarn_utils/coordinates/geodesy.hpp"
 #include "tarn_utils/messages/messages.hpp"
 #include "tests/tarn_utils/coordinates/earth_fixture.hpp"

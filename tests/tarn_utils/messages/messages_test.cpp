@@ -1,4 +1,3 @@
-// test-deps: tarn_messages tarn_common
 #include "tarn_utils/messages/messages.hpp"
 
 #include "tests/support/child_process.hpp"

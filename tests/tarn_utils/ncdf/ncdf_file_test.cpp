@@ -1,4 +1,3 @@
-// test-deps: tarn_ncdf tarn_unitconvert tarn_messages tarn_common tarn_arrays
 // The current file, the error handler, group paths, size queries and the
 // variable lookup that every size query and reader shares.
 #include <netcdf.h>

@@ -1,4 +1,3 @@
-// test-deps: tarn_ncdf tarn_unitconvert tarn_messages tarn_common tarn_arrays
 // The array readers: kinds, formats, ranks, block selection, scaling, valid
 // range and units, read flags, and their fatal ends.
 #include <netcdf.h>

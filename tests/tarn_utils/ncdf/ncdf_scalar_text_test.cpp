@@ -1,4 +1,3 @@
-// test-deps: tarn_ncdf tarn_unitconvert tarn_messages tarn_common tarn_arrays
 // The single-value and text readers.
 #include <netcdf.h>
 

@@ -1,4 +1,3 @@
-// test-deps: tarn_unitconvert tarn_messages tarn_common tarn_arrays
 // Conversion of single values and arrays between unit texts: the decision to
 // convert, the arithmetic per element kind, sections, zero extents, new
 // storage, and the results that do not fit an integer kind.

@@ -1,4 +1,3 @@
-// test-deps: tarn_unitconvert tarn_messages tarn_common tarn_arrays
 // The unit vocabulary: every conversion of the table once, checked against the
 // table's printed values and against the physical definitions of the units,
 // and the odd unit texts (case, "since" clauses, NUL bytes, blanks).

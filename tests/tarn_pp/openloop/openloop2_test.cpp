@@ -1,4 +1,3 @@
-// test-deps: tarn_pp_openloop tarn_messages tarn_common tarn_arrays
 #include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
 
 #include <gtest/gtest.h>

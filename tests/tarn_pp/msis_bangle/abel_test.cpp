@@ -1,4 +1,3 @@
-// test-deps: tarn_pp_climate tarn_pp_numerics tarn_ncdf tarn_messages tarn_arrays tarn_common
 // Abel transforms against closed forms of the bending angle.
 #include <gtest/gtest.h>
 
@@ -8,7 +7,7 @@
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
-#include "tarn_pp/tarn_pp_abel.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_abel.hpp"
 
 namespace tarn {
 namespace {

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "tarn_pp/common/tarn_pp_tdry.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
 #include "tarn_utils/arrays/farray.hpp"
 #include "tarn_utils/common/fixed_text.hpp"

@@ -1,4 +1,3 @@
-// test-deps: tarn_driver tarn_pp_openloop tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include "programs/common/driver_common.hpp"
 #include "tests/support/child_process.hpp"
 

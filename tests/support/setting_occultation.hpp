@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "tests/tarn_pp/preprocess/reference_occultation.hpp"
+#include "tests/support/reference_occultation.hpp"
 
 namespace tarn::bench {
 

@@ -1,4 +1,3 @@
-// test-deps: tarn_pp_climate tarn_pp_numerics tarn_ncdf tarn_messages tarn_arrays tarn_common
 // Dry temperature and pressure recovered from refractivity profiles built from
 // known atmospheres.
 #include <gtest/gtest.h>
@@ -13,7 +12,7 @@
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
-#include "tarn_pp/common/tarn_pp_tdry.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {

@@ -1,6 +1,6 @@
 // Dry temperature and pressure from refractivity and humidity by downward
 // hydrostatic integration of ln p.
-#include "tarn_pp/common/tarn_pp_tdry.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,3 @@
-// test-deps: tarn_coordinates tarn_messages tarn_common tarn_arrays
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tarn_utils/coordinates/earth.hpp"
+#include "tarn_utils/coordinates/earth_geoid.hpp"
 #include "tarn_utils/messages/messages.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/tarn_utils/coordinates/earth_fixture.hpp"

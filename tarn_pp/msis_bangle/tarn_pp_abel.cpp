@@ -1,6 +1,6 @@
 // Abel transforms of a refractivity profile into bending angles, with the
 // linear-gradient and the exponential layer forms.
-#include "tarn_pp/tarn_pp_abel.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_abel.hpp"
 
 #include <algorithm>
 #include <cmath>

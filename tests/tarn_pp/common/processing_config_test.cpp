@@ -1,5 +1,4 @@
-// test-deps:
-#include "tarn_pp/openloop/processing_config.hpp"
+#include "tarn_pp/common/processing_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Ray of given impact parameter between two satellites: Doppler shift and
 // geometric bending angle.
-#include "tarn_pp/tarn_pp_ray_doppler.hpp"
+#include "tarn_pp/preprocess/tarn_pp_ray_doppler.hpp"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
-// test-deps: tarn_pp_numerics tarn_coordinates tarn_arrays
-#include "tarn_pp/tarn_pp_ray_doppler.hpp"
+#include "tarn_pp/preprocess/tarn_pp_ray_doppler.hpp"
+#include "tarn_utils/coordinates/impact_parameter.hpp"
 
 #include <gtest/gtest.h>
 
