@@ -28,8 +28,6 @@ constexpr std::size_t n_levels = n_intervals + 1;
 constexpr double grid_top_min = 120000.0;  // lowest grid top before the margin (m)
 constexpr double grid_margin = 20000.0;    // margin above it (m)
 constexpr double moist_top = 15000.0;      // top of the saturated layer (m)
-constexpr double eps = 0.6219800221013629;           // 287.05 / 461.51
-constexpr double one_minus_eps = 0.37801997789863706;
 constexpr double search_step = 100.0;      // step of the deepest-ray search (m)
 constexpr double search_margin = 100.0;    // how far below the deepest straight line the search may go (m)
 constexpr int extension_spacings = 5;      // height spacings added below the deepest ray
@@ -198,7 +196,7 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
       shum[i] = 0.0;
     }
     const double e = shum[i] * p / (one_minus_eps * shum[i] + eps);
-    refrac[i] = 0.776 * p / t + 3730.0 * e / (t * t);
+    refrac[i] = k1_dry * p / t + k3_wet * e / (t * t);
   }
 
   // 6. Impact parameter of each level.

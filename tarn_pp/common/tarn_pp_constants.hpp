@@ -1,4 +1,6 @@
-// Constants shared by the processing routines.
+// Constants shared by the processing routines: the missing-value mark, the
+// speed of light, and the constants of moist air that the refractivity, the
+// dry temperature and the moisture of the model phase share.
 #pragma once
 
 namespace tarn {
@@ -7,5 +9,16 @@ namespace tarn {
 inline constexpr double pp_missing_value = -99999000.0;
 // Speed of light in vacuum (m/s).
 inline constexpr double c_light = 299792458.0;
+
+// Refractivity of moist air, N = k1_dry p / T + k3_wet e / T^2 (p total and e
+// water-vapour pressure in Pa, T in K), with the dry and wet coefficients of
+// the two-term (Smith-Weintraub) form in SI units.
+inline constexpr double k1_dry = 0.776;   // K/Pa
+inline constexpr double k3_wet = 3730.0;  // K^2/Pa
+// Gas constant of dry air (J/(kg K)), and its ratio to that of water vapour,
+// eps = 287.05 / 461.51, with 1 - eps.
+inline constexpr double r_dry = 287.05;
+inline constexpr double eps = 0.6219800221013629;
+inline constexpr double one_minus_eps = 0.37801997789863706;
 
 }  // namespace tarn

@@ -17,11 +17,7 @@ namespace tarn {
 
 namespace {
 
-constexpr double r_dry = 287.05;                  // gas constant of dry air, J/(kg K)
-constexpr double k1_dry = 0.776;                  // dry refractivity term, K/Pa
-constexpr double k3_wet4 = 14920.0;               // four times the wet term 3730 K^2/Pa
-constexpr double eps = 0.6219800221013629;        // R_dry / R_vapour
-constexpr double one_minus_eps = 0.37801997789863706;
+constexpr double k3_wet4 = 4.0 * k3_wet;           // 14920 K^2/Pa, exactly
 constexpr double virt = 0.6077686814143877;       // 1/eps - 1
 constexpr double q_floor = 1e-7;
 
