@@ -18,8 +18,8 @@ namespace {
 
 // Degrees to radians as the climatology's coefficients were fitted with
 // (tools/msis_coeff uses the same factor): pi/180 cut to ten decimals, 2e-11
-// below the double pi/180 (tarn::deg2rad). It stays a constant of its own so
-// that the series is evaluated where it was fitted.
+// below tarn::deg2rad. It is kept apart from tarn::deg2rad so that the series
+// is evaluated at the angles it was fitted at.
 constexpr double climatology_deg2rad = 0.0174532925;
 
 // Quantities of the point, shared by the series and the height model.

@@ -1,4 +1,4 @@
-// The array family's one out-of-line piece: the end of the process when storage cannot be had.
+// Storage size of an array shape, checked against overflow, and the end of the process when storage cannot be had.
 #include "tarn_utils/arrays/farray.hpp"
 
 #include <cstdio>

@@ -17,9 +17,9 @@ bool data_file_exists(std::string_view name) {
 }
 
 std::array<std::string, 9> data_file_search_list(std::string_view file) {
-  static constexpr std::array<std::string_view, 9> folders{
-      "data/",    "../data/",    "../../data/",    "../../../data/",    "../../../../data/",
-      "*/data/", "*/*/data/", "*/*/*/data/", "*/*/*/*/data/"};
+  static constexpr std::array<std::string_view, 9> folders{"data/",          "../data/",          "../../data/",
+                                                           "../../../data/", "../../../../data/", "*/data/",
+                                                           "*/*/data/",      "*/*/*/data/",       "*/*/*/*/data/"};
   std::array<std::string, 9> list;
   for (std::size_t i = 0; i < folders.size(); ++i) list[i] = std::string(folders[i]).append(file);
   return list;

@@ -18,9 +18,9 @@ namespace fs = std::filesystem;
 
 TEST(DataFileSearchList, EntriesInTheOrderTheyAreTried) {
   const std::array<std::string, 9> expected{
-      "data/egm96.dat",          "../data/egm96.dat",    "../../data/egm96.dat",
+      "data/egm96.dat",          "../data/egm96.dat",          "../../data/egm96.dat",
       "../../../data/egm96.dat", "../../../../data/egm96.dat", "*/data/egm96.dat",
-      "*/*/data/egm96.dat",      "*/*/*/data/egm96.dat", "*/*/*/*/data/egm96.dat"};
+      "*/*/data/egm96.dat",      "*/*/*/data/egm96.dat",       "*/*/*/*/data/egm96.dat"};
   EXPECT_EQ(data_file_search_list("egm96.dat"), expected);
   const std::array<std::string, 9> msis = data_file_search_list("MSIS_coeff.nc");
   EXPECT_EQ(msis.front(), "data/MSIS_coeff.nc");
@@ -74,12 +74,12 @@ TEST_F(DataFileTree, FirstExistingEntryOfTheSearchList) {
       {"another file's entry only", {{"data/other.dat", regular}}, std::nullopt},
       {"the working folder's data/ first", {{"../data/g.dat", regular}, {"data/g.dat", regular}}, "data/g.dat"},
       {"four levels up", {{"../../../../data/g.dat", regular}}, "../../../../data/g.dat"},
-      {"parents before folders named *", {{"*/data/g.dat", regular}, {"../../data/g.dat", regular}},
+      {"parents before folders named *",
+       {{"*/data/g.dat", regular}, {"../../data/g.dat", regular}},
        "../../data/g.dat"},
       {"a folder named * is taken literally", {{"*/*/data/g.dat", regular}}, "*/*/data/g.dat"},
       {"deepest entry", {{"*/*/*/*/data/g.dat", regular}}, "*/*/*/*/data/g.dat"},
-      {"a folder counts as existing", {{"../data/g.dat", folder}, {"../../data/g.dat", regular}},
-       "../data/g.dat"},
+      {"a folder counts as existing", {{"../data/g.dat", folder}, {"../../data/g.dat", regular}}, "../data/g.dat"},
       {"a dangling link does not", {{"data/g.dat", dangling_link}, {"*/data/g.dat", regular}}, "*/data/g.dat"},
   };
   for (const Case& c : cases) {
@@ -105,8 +105,8 @@ TEST_F(DataFileTree, ExistenceOfANameWithoutItsTrailingBlanks) {
     bool exists;
   };
   const Case cases[] = {
-      {"here.dat", true},  {"here.dat   ", true}, {" here.dat", false}, {"", false},
-      {"    ", false},     {"gone.dat", false},   {"data", false},
+      {"here.dat", true}, {"here.dat   ", true}, {" here.dat", false}, {"", false},
+      {"    ", false},    {"gone.dat", false},   {"data", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("'" + c.name + "'");
