@@ -456,7 +456,11 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
 
 int run_driver(const DriverSettings& settings, int argc, const char* const* argv,
                const std::function<void(DriverRun&)>& model_step) {
-  static DriverRun run;  // lives until the process ends
+  // Static, not local: the run's arrays and settings stay allocated until the
+  // process ends, past the return to main, like the rest of the run's state
+  // (message settings, geoid tables, climatology coefficients); nothing of it
+  // is released before the exit.
+  static DriverRun run;
   set_program_name(settings.program);
   message_set_routine("QuillonCheck");
   run.names = scan_command_line(argc, argv);

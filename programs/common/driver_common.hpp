@@ -177,8 +177,11 @@ struct DriverSettings {
   std::string program;                      // program name for failure lines
   RecordLayout layout;                      // record layout of the input file
   std::string coefficient_file = "MSIS_coeff.nc";  // written into config.msisfile
-  std::string efile = "egm96.dat";          // EGM96 geoid coefficient file
-  std::string cfile = "corrcoef.dat";       // geoid correction-coefficient file
+  // EGM96 geoid coefficient and correction-coefficient files, the names
+  // occ_point is given (ProcessingConfig::setting21/22 hold the same defaults
+  // and are not read).
+  std::string efile = "egm96.dat";
+  std::string cfile = "corrcoef.dat";
 };
 
 // The state of one run, owned by the driver until the process ends.

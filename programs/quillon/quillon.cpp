@@ -18,7 +18,9 @@ using namespace tarn::driver;
 // The model phase step of the run: replaces phase_lm by the computed model
 // phase and shows the first sample again.
 void compute_model_phase(DriverRun& run) {
-  static FArray<double, 1> impact_lm;  // owned by the driver for the run; not read
+  // Impact parameters of the model phase: an output the model phase fills on
+  // every run and nothing reads; static like the run's other arrays.
+  static FArray<double, 1> impact_lm;
   Occultation& occ = run.occ;
   const std::int32_t n = occ.header.nrec;
   const double span = occ.time(n) - occ.time(1);

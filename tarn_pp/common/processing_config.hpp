@@ -30,8 +30,10 @@ struct ProcessingConfig {
   double setting18 = 200.0;
   std::int32_t setting19 = 1;
   std::int32_t setting20 = 0;
-  FixedText<80> setting21{"egm96.dat"};     // EGM96 geoid coefficient file name
-  FixedText<80> setting22{"corrcoef.dat"};  // geoid correction-coefficient file name
+  // Geoid coefficient and correction-coefficient file names (unread: the
+  // drivers pass DriverSettings::efile and cfile to the Earth model).
+  FixedText<80> setting21{"egm96.dat"};
+  FixedText<80> setting22{"corrcoef.dat"};
   FixedText<80> setting23{};
   FixedText<10> setting24{"GMSIS"};
   FixedText<10> setting25{"so"};

@@ -50,7 +50,7 @@ void tarn_pp_init_spline(std::span<const double> x, std::span<const double> y, s
   for (double& v : d2y) v = 0.0;
   if (n <= 2) return;
   std::vector<double> u(n, 0.0);
-  // 0-based here: node i + 1 of the description is x[i].
+  // 0-based here: node i + 1, counted from 1 as in the header, is x[i].
   for (std::size_t i = 1; i + 1 < n; ++i) {
     const double h_l = x[i] - x[i - 1];
     const double h_r = x[i + 1] - x[i];

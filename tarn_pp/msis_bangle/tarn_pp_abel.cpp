@@ -8,16 +8,19 @@
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
+#include "tarn_utils/coordinates/wgs84.hpp"
 
 namespace tarn {
 
 namespace {
 
 constexpr double missing_threshold = -9999.0;
+constexpr double sqrt_pi = 1.7724538509055159;
 
 bool valid(double v) { return v > missing_threshold; }
 
-// Three-term rational approximation of the error function for u >= 0.
+// Three-term rational approximation of the error function for u >= 0, with
+// an absolute error below 2.5e-5 (Abramowitz and Stegun, formula 7.1.25).
 double erf_approx(double u) {
   const double t = 1.0 / (1.0 + 0.47047 * u);
   return 1.0 - t * (0.3480242 - t * (0.0958798 - 0.7478556 * t)) * std::exp(-(u * u));
@@ -116,7 +119,7 @@ void tarn_pp_abel_lin(std::span<const double> x, std::span<const double> refrac,
     if (scale_height && aj <= x[m]) {
       const double h = *scale_height;
       const double v = (x[m] - aj) / h;
-      sum = sum + std::exp(v) * g[m] * 1.7724538509055159 * (1.0 - erf_approx(std::sqrt(v))) /
+      sum = sum + std::exp(v) * g[m] * sqrt_pi * (1.0 - erf_approx(std::sqrt(v))) /
                       std::sqrt((x[m] + aj) / h);
     }
     const double b = -2.0 * aj * sum;
@@ -177,7 +180,7 @@ void tarn_pp_abel_exp(std::span<const double> x, std::span<const double> refrac,
         ulo = std::sqrt(arg_lo);
       }
       const double nref = refrac[i] * std::exp(k[i] * (x[i] - aj));
-      sum = sum + std::sqrt(6.283185307179586 * aj * k[i]) * 1e-6 * nref * (erf_approx(uhi) - erf_approx(ulo));
+      sum = sum + std::sqrt(two_pi * aj * k[i]) * 1e-6 * nref * (erf_approx(uhi) - erf_approx(ulo));
     }
     bangle[j] = sum == 0.0 ? pp_missing_value : sum;
   }

@@ -1,10 +1,20 @@
 // Abel transforms: bending angle of rays of given impact parameter from a
 // refractivity profile given on levels of impact parameter,
 //   alpha(a) = -2a * integral_a^inf (d ln n/dx) / sqrt(x^2 - a^2) dx,
-// layer by layer in closed form.
+// layer by layer in closed form, n = 1 + 1e-6 N the refractive index.
 //
-// Input values <= -9999 count as missing; undefined outputs are
+// Units: impact parameters x (levels) and a (rays) in m; refractivity N in
+// N-units; the gradient d ln n/dx in 1/m; scale height in m; bending angles in
+// rad. Input values <= -9999 count as missing; undefined outputs are
 // pp_missing_value. Only the top run of strictly increasing levels is used.
+//
+// Accuracy: the linear form's layer integrals are exact for a gradient linear
+// in each layer. The exponential form (with d ln n/dx taken as 1e-6 dN/dx)
+// and the exponential tail of the linear form hold x + a in the integrand at
+// 2a (the tail at x + a of the top valid level), and take the error function
+// from a rational approximation with an absolute error below 2.5e-5 (M.
+// Abramowitz and I. A. Stegun, 1964, Handbook of Mathematical Functions,
+// formula 7.1.25).
 #pragma once
 
 #include <optional>

@@ -6,25 +6,21 @@
 #include <cmath>
 #include <cstddef>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_read_msis.hpp"
+#include "tarn_utils/common/data_files.hpp"
 
 namespace tarn::refrac_msis {
 
 namespace {
 
-// Degrees to radians as the climatology was built with (not pi/180).
-constexpr double deg2rad = 0.0174532925;
-
-bool file_exists(std::string_view name) {
-  const std::string path(trim_trailing(name));
-  if (path.empty()) return false;
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
+// Degrees to radians as the climatology's coefficients were fitted with
+// (tools/msis_coeff uses the same factor): pi/180 cut to ten decimals, 2e-11
+// below tarn::deg2rad. It is kept apart from tarn::deg2rad so that the series
+// is evaluated at the angles it was fitted at.
+constexpr double climatology_deg2rad = 0.0174532925;
 
 // Quantities of the point, shared by the series and the height model.
 struct Point {
@@ -34,6 +30,10 @@ struct Point {
 // Clenshaw summation of sum_l A0(l+1) P_l(cos t) + sum_l (A1(l) cos l + B1(l) sin l) P_l^1(cos t),
 // with unnormalised associated Legendre functions without the Condon-Shortley sign.
 // a0, a1, b1 point at the first coefficient of each series; L terms of order 1.
+// Clenshaw's backward recurrence (C. W. Clenshaw, 1955, A note on the summation
+// of Chebyshev series, Mathematical Tables and Other Aids to Computation 9,
+// 118-120) over the Legendre recurrences (l + 1) P_(l+1) = (2l + 1) x P_l - l P_(l-1)
+// and l P^1_(l+1) = (2l + 1) x P^1_l - (l + 1) P^1_(l-1), x = cos t.
 double spheric(const Point& pt, std::size_t L, const double* a0, const double* a1, const double* b1) {
   double p1 = 0.0, p2 = 0.0;  // p(l+1), p(l+2)
   double q1 = 0.0, q2 = 0.0;
@@ -54,7 +54,9 @@ double spheric(const Point& pt, std::size_t L, const double* a0, const double* a
   return ((pt.cos_theta * p1 + pt.sin_theta * q1) + (-0.5) * p2) + a0[0];
 }
 
-// Refractivity at one height h (m) with Chebyshev coefficients c (K of them).
+// Refractivity at one height h (m) with Chebyshev coefficients c (K of them),
+// the Chebyshev series c[0]/2 + sum_j c[j] T_j(x) summed by Clenshaw's
+// recurrence.
 double calc_refrac(double h, const std::vector<double>& c, double a, double b, double d) {
   const double z = h / 1000.0;
   const double u = z < 0.0 ? std::tanh(z) / 100.0 : z / 100.0;
@@ -80,19 +82,11 @@ double calc_refrac(double h, const std::vector<double>& c, double a, double b, d
 
 }  // namespace
 
-std::optional<std::string_view> load(std::string_view file, std::int32_t month) {
+std::optional<std::string> load(std::string_view file, std::int32_t month) {
   if (msis_read) return std::nullopt;
-  std::optional<std::string_view> used;
-  std::string_view name = file;
-  if (!file_exists(file)) {
-    for (const std::string_view entry : filepath) {
-      if (file_exists(entry)) {
-        used = entry;
-        name = entry;
-        break;
-      }
-    }
-  }
+  std::optional<std::string> used;
+  if (!data_file_exists(file)) used = find_data_file("MSIS_coeff.nc");
+  const std::string_view name = used ? std::string_view(*used) : file;
   tarn_pp_read_msis_ref(name, month, coeff);
   msis_read = true;
   return used;
@@ -118,8 +112,8 @@ void evaluate(double lat, double lon, std::span<const double> alt, std::span<dou
     return;
   }
 
-  const double lambda = lon * deg2rad;
-  const double theta = (90.0 - lat) * deg2rad;
+  const double lambda = lon * climatology_deg2rad;
+  const double theta = (90.0 - lat) * climatology_deg2rad;
   Point pt{};
   pt.sin_lambda = std::sin(lambda);
   pt.cos_lambda = std::cos(lambda);

@@ -10,15 +10,16 @@
 //
 // The coefficients are read once per process, on the first call, from the
 // file named by `file` or else from the first existing entry of the search
-// list "data/MSIS_coeff.nc", "../data/MSIS_coeff.nc", ... (then `file` is
-// overwritten with that entry, blank-padded or cut to its length); later calls
-// neither read nor change `file` and ignore `month`.
+// list of "MSIS_coeff.nc" (find_data_file: "data/MSIS_coeff.nc",
+// "../data/MSIS_coeff.nc", ...; then `file` is overwritten with that entry,
+// blank-padded or cut to its length); later calls neither read nor change
+// `file` and ignore `month`.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "tarn_pp/msis_bangle/tarn_pp_msis_types.hpp"
@@ -30,15 +31,9 @@ namespace refrac_msis {
 // The coefficient set of the run: empty until the first call, then kept.
 inline MsisRefCoeffs coeff;
 
-// Number and entries of the search list of the coefficient file.
-inline constexpr std::array<std::string_view, 9> filepath{
-    "data/MSIS_coeff.nc",       "../data/MSIS_coeff.nc",       "../../data/MSIS_coeff.nc",
-    "../../../data/MSIS_coeff.nc", "../../../../data/MSIS_coeff.nc", "*/data/MSIS_coeff.nc",
-    "*/*/data/MSIS_coeff.nc",   "*/*/*/data/MSIS_coeff.nc",    "*/*/*/*/data/MSIS_coeff.nc"};
-
 // First-use load (no-op once msis_read is true). Returns the search-list entry
 // that replaces the caller's file name, if one was used.
-std::optional<std::string_view> load(std::string_view file, std::int32_t month);
+std::optional<std::string> load(std::string_view file, std::int32_t month);
 
 // Evaluation with the loaded coefficients. refrac (and grad when given) have
 // alt.size() elements; shorter ones receive pp_missing_value as far as they

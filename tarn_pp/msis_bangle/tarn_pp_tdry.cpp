@@ -11,6 +11,8 @@
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/common/tarn_pp_spline.hpp"
+#include "tarn_utils/coordinates/geodesy.hpp"
+#include "tarn_utils/coordinates/wgs84.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {
@@ -18,15 +20,41 @@ namespace tarn {
 namespace {
 
 constexpr double k3_wet4 = 4.0 * k3_wet;           // 14920 K^2/Pa, exactly
-constexpr double virt = 0.6077686814143877;       // 1/eps - 1
+constexpr double virt = 0.6077686814143877;       // 1/eps - 1: T_v = T (1 + virt q)
+static_assert(virt == 1.0 / eps - 1.0);
 constexpr double q_floor = 1e-7;
+
+// Normal gravity: the second-order series of Clairaut's theorem (W. A.
+// Heiskanen and H. Moritz, 1967, Physical Geodesy, chapter 2),
+//   g_s = g_e (1 + f* sin^2 phi - f4 sin^2(2 phi) / 4),
+//   f* = -f + 5m/2 + 15m^2/4 - 17fm/14,  f4 = -f^2/2 + 5fm/2,
+// and its decrease with height as the inverse square of the distance from the
+// centre of a sphere of radius R, chosen so that the vertical gradient at the
+// surface is theirs to first order in f and m,
+//   dg/dh = -(2 g_e / a) (1 + f + m - (3f - 5m/2) sin^2 phi),
+// i.e. R = a (g_s / g_e) / (1 + f + m - (3f - 5m/2) sin^2 phi). The formulas
+// are those of the geodetic latitude; gravitygc takes the geocentric one. Here
+// a is the WGS84 semi-major axis, f = 1 / 298.257223563 and m = 0.00345 (the
+// ratio of centrifugal to gravitational acceleration at the equator, rounded);
+// g_e is the series' value at the equator.
+constexpr double gravity_equator = 9.780584609787436;          // g_e (m/s^2)
+constexpr double gravity_f_star = 0.005302777828431989;        // f*
+constexpr double gravity_f4 = 2.32973223066248e-5;             // f4
+constexpr double gravity_radius_base = 1.0068028106647475;     // 1 + f + m
+constexpr double gravity_radius_sin2 = 0.0014334319942424407;  // 3f - 5m/2
+constexpr double gravity_m = 0.00345;
+static_assert(gravity_f_star ==
+              -wgs84_f + 2.5 * gravity_m + 15.0 / 4.0 * gravity_m * gravity_m - 17.0 / 14.0 * wgs84_f * gravity_m);
+static_assert(gravity_f4 == -0.5 * wgs84_f * wgs84_f + 2.5 * wgs84_f * gravity_m);
+static_assert(gravity_radius_base == 1.0 + wgs84_f + gravity_m);
+static_assert(gravity_radius_sin2 == 3.0 * wgs84_f - 2.5 * gravity_m);
 
 // Normal gravity (m/s^2) at geocentric latitude phi (rad) and height h (m).
 double gravitygc(double phi, double h) {
   const double s = std::sin(phi);
   const double s2 = std::sin(2.0 * phi);
-  const double gs = 9.780584609787436 * (1.0 + 0.005302777828431989 * (s * s) - 0.25 * 2.32973223066248e-5 * (s2 * s2));
-  const double r = 6378137.0 * (gs / 9.780584609787436) / (1.0068028106647475 - 0.0014334319942424407 * (s * s));
+  const double gs = gravity_equator * (1.0 + gravity_f_star * (s * s) - 0.25 * gravity_f4 * (s2 * s2));
+  const double r = wgs84_a * (gs / gravity_equator) / (gravity_radius_base - gravity_radius_sin2 * (s * s));
   const double f = r / (r + h);
   return gs * (f * f);
 }
@@ -134,16 +162,9 @@ void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const doubl
   const double dz = -(zt - zmin) / static_cast<double>(nstep);
 
   // Geocentric latitude of the point on the ellipsoid.
-  {
-    const double phi = lat * 0.017453292519943295;
-    const double sphi = std::sin(phi);
-    const double nu = 6378137.0 / std::sqrt(1.0 - 0.0066943799901413165 * (sphi * sphi));
-    const double px = nu * std::cos(phi);
-    const double py = 0.0;
-    const double pz = 0.9933056200098587 * nu * sphi;
-    const double r = std::sqrt(px * px + py * py + pz * pz);
-    prof.psi = 1.5707963267948966 - std::acos(pz / r);
-  }
+  Vector3 surface;
+  geod2cart_0d(lat, 0.0, 0.0, surface);
+  prof.psi = half_pi - std::acos(surface.z / norm(surface));
 
   const std::size_t ns = static_cast<std::size_t>(nstep);
   std::vector<double> zi(ns + 1), tz(ns + 1), lnpz(ns + 1);

@@ -3,9 +3,15 @@
 //
 // Temperature and pressure are fixed at a top height from the refractivity and
 // its gradient there (isothermal dry atmosphere), ln p is integrated downwards
-// with classic fourth-order Runge-Kutta on an evenly spaced grid of its own
-// (step <= 15 m by default) with normal gravity at the geocentric latitude,
-// and temperature and ln p are splined back onto the given heights.
+// with the classical fourth-order Runge-Kutta step (W. Kutta, 1901; see W. H.
+// Press et al., Numerical Recipes, 2nd edition, 1992, section 16.1) on an
+// evenly spaced grid of its own (step <= 15 m by default) through the
+// hydrostatic equation d ln p / dz = -g / (R_d T_v), T_v the virtual
+// temperature, with normal gravity at the geocentric latitude (Heiskanen and
+// Moritz's series, see the source), and temperature and ln p are splined back
+// onto the given heights. The temperature at each level is the positive root of
+// the two-term refractivity equation (tarn_pp_constants.hpp) with the water
+// vapour pressure of the specific humidity.
 //
 // A non-positive refractivity anywhere, or a top temperature that is not a
 // positive finite number, gives the warning "Cannot generate Tdry from

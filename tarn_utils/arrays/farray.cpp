@@ -1,3 +1,4 @@
+// Storage size of an array shape, checked against overflow, and the end of the process when storage cannot be had.
 #include "tarn_utils/arrays/farray.hpp"
 
 #include <cstdio>

@@ -24,7 +24,7 @@ template <std::size_t N>
 class FixedText {
  public:
   FixedText() { chars_.fill(' '); }
-  FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit like a Fortran assignment
+  FixedText(std::string_view s) { assign(s); }  // NOLINT: implicit, so that assigning a text cuts or pads it
   FixedText& operator=(std::string_view s) {
     assign(s);
     return *this;

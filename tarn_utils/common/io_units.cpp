@@ -1,3 +1,4 @@
+// The table of I/O units and the files connected to them.
 #include "tarn_utils/common/io_units.hpp"
 
 #include <sys/stat.h>

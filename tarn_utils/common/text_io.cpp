@@ -1,3 +1,4 @@
+// Exact, locale-independent number reading (free format and fixed fields) and fixed-point output.
 #include "tarn_utils/common/text_io.hpp"
 
 #include <array>

@@ -1,4 +1,4 @@
-// Text input and output helpers: free-format (list-directed) number reading,
+// Text input and output helpers: free-format number reading,
 // fixed-width numeric fields with implied decimals, and fixed-point output.
 // All conversions are exact (correctly rounded to the nearest double) and
 // independent of the locale; "nan", "inf" and hexadecimal forms are not numbers.

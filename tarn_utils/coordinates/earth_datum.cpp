@@ -151,7 +151,9 @@ void datum_trans(std::string_view name_in, const EarthPosition& pos_in, std::str
     ecftogeo(pos_out, name_in, geo, -1);
     return;
   }
-  // Abridged Molodensky transformation.
+  // Abridged Molodensky transformation (the formulas of NIMA TR8350.2, 3rd
+  // edition): shifts in latitude, longitude and height from the origin shift
+  // (dx, dy, dz) and the changes da, df of the ellipsoid, to first order.
   const double da = ae_out - ae_in;
   const double df = f_out - f_in;
   const double dx = shift_in[0] - shift_out[0];
@@ -169,6 +171,9 @@ void datum_trans(std::string_view name_in, const EarthPosition& pos_in, std::str
   pos_out[2] = pos_in[2] + dx * cp * cl + dy * cp * sl + dz * sp + t * (sp * sp) - da;
 }
 
+// The ellipsoid's radius (km) as a cosine series in the latitude with rounded
+// single-precision coefficients: 6378.140 km at the equator and 6356.756 km at
+// the poles (WGS84: 6378.137 and 6356.752).
 float eradl(float lat) {
   const float lat2 = 2.0f * lat;
   const float lat4 = 4.0f * lat;
@@ -179,6 +184,12 @@ float eradl(float lat) {
   return static_cast<float>(r);
 }
 
+// 9.784 (1 - 0.00266 cos(lat) - 0.00028 h) m/s^2 with h in km, in single
+// precision (0.017453f: degrees to radians to five digits). The coefficients
+// are those of the mean gravity of the air column in Saastamoinen's
+// tropospheric delay model (J. Saastamoinen, 1972, Atmospheric correction for
+// the troposphere and stratosphere in radio ranging of satellites, Geophysical
+// Monograph 15), whose latitude term is cos(2 lat); here it is cos(lat).
 float egravity(float lat, float h) {
   return 9.784f * ((1.0f + (-0.00266f) * std::cos(0.017453f * lat)) + (-0.00028f * h));
 }

@@ -10,11 +10,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
 #include <vector>
 
+#include "tarn_utils/common/data_files.hpp"
 #include "tarn_utils/common/fixed_text.hpp"
 #include "tarn_utils/common/io_units.hpp"
 #include "tarn_utils/common/text_io.hpp"
@@ -30,6 +29,34 @@ constexpr int ncoef = (nmax_geoid + 1) * (nmax_geoid + 2) / 2;  // 65341
 
 // 0-based entry of degree n, order m in the packed triangular tables.
 constexpr int idx(int n, int m) { return n * (n + 1) / 2 + m; }
+
+// The WGS84 normal field (NIMA TR8350.2, Department of Defense World Geodetic
+// System 1984, 3rd edition, amended 2000).
+// Normal gravity on the ellipsoid by Somigliana's closed form,
+// gamma = gamma_e (1 + k sin^2 phi) / sqrt(1 - e^2 sin^2 phi): gamma_e the
+// equatorial normal gravity (m/s^2), k the Somigliana constant (this value,
+// 5e-14 above the published 0.00193185265241).
+constexpr double normal_gravity_equator = 9.7803253359;
+constexpr double somigliana_k = 0.00193185265246;
+// Linear decrease of normal gravity with height (1/s^2), 0.3086 mGal/m.
+constexpr double normal_gravity_gradient = 3.086e-06;
+// Geocentric gravitational constant GM of WGS84 (m^3/s^2), which turns the
+// dimensionless sum of the expansion into the disturbing potential.
+constexpr double wgs84_gm = 3.986004418e14;
+// Fully normalised even zonal coefficients C(2n, 0), n = 1..5, of the WGS84
+// normal field: subtracted from the model's coefficients they leave the
+// disturbing potential.
+constexpr double normal_c20 = -0.00048416677498352203;
+constexpr double normal_c40 = 7.9030373351e-07;
+constexpr double normal_c60 = -1.6872496115138827e-09;
+constexpr double normal_c80 = 3.460524683954118e-12;
+constexpr double normal_c100 = -2.650022257475667e-15;
+// Zero-degree term of the EGM96 geoid on the WGS84 ellipsoid (m), from the
+// differences between the model's GM and geoid potential and those of the
+// ellipsoid (F. G. Lemoine et al., 1998, The development of the joint NASA
+// GSFC and the National Imagery and Mapping Agency (NIMA) geopotential model
+// EGM96, NASA/TP-1998-206861).
+constexpr double egm96_zero_degree_term = -0.53;
 
 struct GeoidTables {
   bool first_call = true;
@@ -65,21 +92,6 @@ LegendreTables& legendre() {
   return t;
 }
 
-constexpr std::array<const char*, 9> efilepath{
-    "data/egm96.dat",     "../data/egm96.dat",     "../../data/egm96.dat",
-    "../../../data/egm96.dat", "../../../../data/egm96.dat", "*/data/egm96.dat",
-    "*/*/data/egm96.dat", "*/*/*/data/egm96.dat",  "*/*/*/*/data/egm96.dat"};
-constexpr std::array<const char*, 9> cfilepath{
-    "data/corrcoef.dat",     "../data/corrcoef.dat",     "../../data/corrcoef.dat",
-    "../../../data/corrcoef.dat", "../../../../data/corrcoef.dat", "*/data/corrcoef.dat",
-    "*/*/data/corrcoef.dat", "*/*/*/data/corrcoef.dat",  "*/*/*/*/data/corrcoef.dat"};
-
-bool file_exists(std::string_view name) {
-  if (is_blank(name)) return false;
-  std::error_code ec;
-  return std::filesystem::exists(std::filesystem::path(std::string(trim_trailing(name))), ec);
-}
-
 std::string_view trim_both(std::string_view s) {
   s = trim_trailing(s);
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -87,23 +99,19 @@ std::string_view trim_both(std::string_view s) {
 }
 
 // Reads one coefficient file into (c, s). Returns true when the file was
-// opened and read to its end with at least one record; warns otherwise.
-bool read_coefficients(std::optional<std::string_view> given, const char* envname,
-                       const std::array<const char*, 9>& searchlist, std::array<double, ncoef>& c,
-                       std::array<double, ncoef>& s) {
+// opened and read to its end with at least one record; warns otherwise. A
+// name that does not exist gives way to the first existing entry of the
+// search list of data_file (the name stays when there is none).
+bool read_coefficients(std::optional<std::string_view> given, const char* envname, std::string_view data_file,
+                       std::array<double, ncoef>& c, std::array<double, ncoef>& s) {
   FixedText<255> name;
   if (given) {
     name = trim_trailing(*given);
   } else if (const char* env = std::getenv(envname)) {
     name = std::string_view(env);
   }
-  if (!file_exists(name.view())) {
-    for (const char* entry : searchlist) {
-      if (file_exists(entry)) {
-        name = std::string_view(entry);
-        break;
-      }
-    }
+  if (!data_file_exists(name.view())) {
+    if (const std::optional<std::string> found = find_data_file(data_file)) name = *found;
   }
   const std::string shown(trim_both(name.view()));
   const std::string tail = std::string(envname) + " = " + shown + " ... will return missing HMSL";
@@ -186,15 +194,15 @@ void load_geoid(GeoidTables& g, std::optional<std::string_view> coef_file, std::
   datum_param("WGS84", shift, g.ae, g.f);
   g.e2 = (2.0 - g.f) * g.f;
 
-  const bool coef_ok = read_coefficients(coef_file, "GEOPOT_COEF", efilepath, g.hc, g.hs);
+  const bool coef_ok = read_coefficients(coef_file, "GEOPOT_COEF", "egm96.dat", g.hc, g.hs);
   // Even zonal terms of the WGS84 normal field, removed so that the expansion
   // describes the disturbing potential.
-  g.hc[idx(2, 0)] = g.hc[idx(2, 0)] + 0.00048416677498352203;
-  g.hc[idx(4, 0)] = g.hc[idx(4, 0)] - 7.9030373351e-07;
-  g.hc[idx(6, 0)] = g.hc[idx(6, 0)] + 1.6872496115138827e-09;
-  g.hc[idx(8, 0)] = g.hc[idx(8, 0)] - 3.460524683954118e-12;
-  g.hc[idx(10, 0)] = g.hc[idx(10, 0)] + 2.650022257475667e-15;
-  const bool corr_ok = read_coefficients(corr_file, "GEOPOT_CORR", cfilepath, g.cc, g.cs);
+  g.hc[idx(2, 0)] = g.hc[idx(2, 0)] - normal_c20;
+  g.hc[idx(4, 0)] = g.hc[idx(4, 0)] - normal_c40;
+  g.hc[idx(6, 0)] = g.hc[idx(6, 0)] - normal_c60;
+  g.hc[idx(8, 0)] = g.hc[idx(8, 0)] - normal_c80;
+  g.hc[idx(10, 0)] = g.hc[idx(10, 0)] - normal_c100;
+  const bool corr_ok = read_coefficients(corr_file, "GEOPOT_CORR", "corrcoef.dat", g.cc, g.cs);
   g.no_coeffs = !(coef_ok && corr_ok);
 }
 
@@ -279,7 +287,7 @@ void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl, s
   const double y = sl * (n_rad + h) * c;
   const double z = ((1.0 - g.e2) * n_rad + h) * s;
   const double r = std::sqrt(x * x + y * y + z * z);
-  const double theta = 1.5707963267948966 - std::atan(z / std::sqrt(x * x + y * y));
+  const double theta = half_pi - std::atan(z / std::sqrt(x * x + y * y));
 
   for (int m = 0; m <= nmax_geoid; ++m) {
     geopot_legfn(m, theta, nmax_geoid, g.rleg);
@@ -321,8 +329,11 @@ void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl, s
   sc = sc + g.cc[idx(0, 0)] + g.p[idx(1, 0)] * g.cc[idx(1, 0)] +
        g.p[idx(1, 1)] * (g.cc[idx(1, 1)] * cl + g.cs[idx(1, 1)] * sl);
 
-  const double gamma = 9.7803253359 * (1.0 + 0.00193185265246 * (s * s)) / w - 3.086e-06 * h;
-  const double u = 3.986004418e14 * sh / (gamma * r) + sc / 100.0 - 0.53;
+  // Bruns' formula U = T / gamma, T = GM / r * sh the disturbing potential,
+  // with normal gravity at the point, plus the correction series (cm) and the
+  // zero-degree term.
+  const double gamma = normal_gravity_equator * (1.0 + somigliana_k * (s * s)) / w - normal_gravity_gradient * h;
+  const double u = wgs84_gm * sh / (gamma * r) + sc / 100.0 + egm96_zero_degree_term;
   hmsl = h - u;
 }
 

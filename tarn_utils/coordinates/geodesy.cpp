@@ -4,18 +4,20 @@
 
 #include <cmath>
 
+#include "tarn_utils/coordinates/wgs84.hpp"
+
 namespace tarn {
 
 void geod2cart_0d(double lat, double lon, double h, Vector3& r) {
-  const double phi = lat * 0.017453292519943295;
-  const double lam = lon * 0.017453292519943295;
+  const double phi = lat * deg2rad;
+  const double lam = lon * deg2rad;
   const double s = std::sin(phi);
-  // Prime-vertical radius of curvature (WGS84, e^2 stored negated).
-  const double n = 6378137.0 / std::sqrt(1.0 + (-0.0066943799901413165) * (s * s));
+  // Prime-vertical radius of curvature, N = a / sqrt(1 - e^2 sin^2 phi).
+  const double n = wgs84_a / std::sqrt(1.0 + (-wgs84_e2) * (s * s));
   const double c = std::cos(phi);
   r.x = std::cos(lam) * c * (h + n);
   r.y = std::sin(lam) * c * (h + n);
-  r.z = (n * 0.9933056200098587 + h) * s;
+  r.z = (n * wgs84_one_minus_e2 + h) * s;
 }
 
 void geod2cart_1d(std::span<const double> lat, std::span<const double> lon, std::span<const double> h,
@@ -32,30 +34,22 @@ void geod2cart_1d(std::span<const double> lat, std::span<const double> lon, std:
 }
 
 void cart2geod_0d(const Vector3& r, double& lat, double& lon, double& h) {
-  // WGS84: a, b, a^2, b^2, a*b, e^2*a, e^2*b.
-  constexpr double a = 6378137.0;
-  constexpr double b = 6356752.314245179;
-  constexpr double a2 = 40680631590769.0;
-  constexpr double b2 = 40408299984661.445;
-  constexpr double ab = 40544237135322.805;
-  constexpr double e2a = 42697.67270717996;
-  constexpr double e2b = 42554.51549476743;
-  constexpr double rad2deg = 57.29577951308232;
-
   const double p = std::sqrt(r.x * r.x + r.y * r.y);
-  // Parametric latitude, then one closed-form step towards the geodetic one.
-  const double theta = std::atan2(a * r.z, b * p);
+  // Parametric latitude, then Bowring's closed-form step towards the geodetic
+  // one, with e^2 b where Bowring has e'^2 b (see the header).
+  const double theta = std::atan2(wgs84_a * r.z, wgs84_b * p);
   lon = std::atan2(r.y, r.x) * rad2deg;
   const double st = std::sin(theta);
   const double ct = std::cos(theta);
-  const double phi = std::atan2(r.z + e2b * (st * st * st), p - e2a * (ct * ct * ct));
+  const double phi = std::atan2(r.z + wgs84_e2_b * (st * st * st), p - wgs84_e2_a * (ct * ct * ct));
   lat = phi * rad2deg;
-  // Distance along the normal direction (cos phi, sin phi) to the ellipse.
+  // Distance along the normal direction (cos phi, sin phi) to the ellipse
+  // (p/a)^2 + (z/b)^2 = 1: the smaller root of the quadratic in the distance.
   const double s = std::sin(phi);
   const double c = std::cos(phi);
-  const double l = b2 * (c * c) + a2 * (s * s);
+  const double l = wgs84_b2 * (c * c) + wgs84_a2 * (s * s);
   const double d = p * s - r.z * c;
-  h = (b2 * c * p + a2 * s * r.z - ab * std::sqrt(l - d * d)) / l;
+  h = (wgs84_b2 * c * p + wgs84_a2 * s * r.z - wgs84_ab * std::sqrt(l - d * d)) / l;
 }
 
 void cart2geod_1d(const PositionArray& r, std::span<double> lat, std::span<double> lon, std::span<double> h) {
@@ -69,8 +63,7 @@ void cart2geod_1d(const PositionArray& r, std::span<double> lat, std::span<doubl
 }
 
 void curvature(double lat, double lon, double azimuth, Vector3& r_coc, double& roc) {
-  constexpr double deg2rad = 0.017453292519943295;
-  constexpr double k = 1.0067394967422763;  // (a/b)^2
+  constexpr double k = wgs84_a_over_b_squared;
   const double slat = std::sin(lat * deg2rad);
   const double clat = std::cos(lat * deg2rad);
   const double slon = std::sin(lon * deg2rad);
@@ -85,7 +78,7 @@ void curvature(double lat, double lon, double azimuth, Vector3& r_coc, double& r
   // Euler: 1/roc = cos^2(az)/M + sin^2(az)/N, M = a q^3/k, N = a q.
   const double ca = std::cos(azimuth);
   const double sa = std::sin(azimuth);
-  roc = 6378137.0 / ((ca * ca) * k / (q * q * q) + (sa * sa) / q);
+  roc = wgs84_a / ((ca * ca) * k / (q * q * q) + (sa * sa) / q);
   const Vector3 u{clat * clon, clat * slon, slat};
   r_coc = r - roc * u;
 }

@@ -1,7 +1,9 @@
+// Impact parameter of the straight or bent ray between two positions.
 #include "tarn_utils/coordinates/impact_parameter.hpp"
 
 #include <cmath>
-#include <numbers>
+
+#include "tarn_utils/coordinates/wgs84.hpp"
 
 namespace tarn {
 
@@ -9,7 +11,7 @@ double impact_parameter_0d(const Vector3& r1, const Vector3& r2, std::optional<d
   const double rr1 = norm(r1);
   const double rr2 = norm(r2);
   // Sum of the angles the ray makes with the radius at either end.
-  double theta = std::numbers::pi - vector_angle(r1, r2);
+  double theta = pi - vector_angle(r1, r2);
   if (bangle) theta = theta + *bangle;
   // tan of the angle at r1, from rr1 sin(phi1) = rr2 sin(phi2).
   const double t = rr2 * std::sin(theta) / (rr2 * std::cos(theta) + rr1);

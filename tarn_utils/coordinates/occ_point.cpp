@@ -1,3 +1,4 @@
+// The occultation point: tangent point nearest the ellipsoid, azimuth, curvature and undulation there.
 #include "tarn_utils/coordinates/occ_point.hpp"
 
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include "tarn_utils/coordinates/earth_geoid.hpp"
 #include "tarn_utils/coordinates/geodesy.hpp"
 #include "tarn_utils/coordinates/impact_parameter.hpp"
+#include "tarn_utils/coordinates/wgs84.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {
@@ -60,7 +62,7 @@ void occ_point(const PositionArray& r_leo, const PositionArray& r_gns, double& l
   const Vector3 normal = vector_product(gns(k), leo(k));
   const Vector3 down = -p;
   const double psi = vector_angle(west, normal, &down);
-  azimuth = psi * 57.29577951308232;
+  azimuth = psi * rad2deg;
   if (azimuth < 0.0) azimuth = azimuth + 360.0;
 
   curvature(lat, lon, psi, r_coc, roc);

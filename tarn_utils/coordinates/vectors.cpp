@@ -1,3 +1,4 @@
+// Norm, cross product, signed angle about an axis and rotation of 3-vectors.
 #include "tarn_utils/coordinates/vectors.hpp"
 
 #include <cmath>

@@ -45,8 +45,10 @@ Vector3 vector_product(const Vector3& a, const Vector3& b);
 // parallel and anti-parallel vectors). A zero axis gives 0.
 double vector_angle(const Vector3& a, const Vector3& b, const Vector3* axis = nullptr);
 
-// a turned right-handedly about axis by angle (radians). The axis length does
-// not matter; a zero axis gives non-finite values.
+// a turned right-handedly about axis by angle (radians), by Rodrigues'
+// rotation formula (O. Rodrigues, 1840, J. Math. Pures Appl. 5, 380-440):
+// with n = axis / |axis|, n (n.a) + (n x a) sin(angle) + (a - n (n.a)) cos(angle).
+// The axis length does not matter; a zero axis gives non-finite values.
 Vector3 rotate(const Vector3& a, const Vector3& axis, double angle);
 
 }  // namespace tarn

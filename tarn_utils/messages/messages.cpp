@@ -1,3 +1,4 @@
+// The message service: levels, routine labels, verbosity, log file and exit status.
 #include "tarn_utils/messages/messages.hpp"
 
 #include <cstdio>
