@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -410,9 +409,8 @@ void report_unfitted(std::int64_t count, const char* kind, std::string_view unit
 
 void report_too_small(int dim, std::int64_t extent_out, std::int64_t extent_in) {
   message_set_routine("ut_converta");
-  message(msg_fatal, "data_out extent " + std::to_string(extent_out) + " in dimension " + std::to_string(dim) +
-                         " is smaller than the data_in extent " + std::to_string(extent_in));
-  std::abort();  // not reached: a fatal message ends the process
+  fatal("data_out extent " + std::to_string(extent_out) + " in dimension " + std::to_string(dim) +
+        " is smaller than the data_in extent " + std::to_string(extent_in));
 }
 
 }  // namespace detail

@@ -7,6 +7,12 @@
 
 #include "tests/tarn_utils/ncdf/ncdf_fixtures.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A request the allocator cannot serve comes back empty, as it does without
+// the sanitizer, instead of ending in the sanitizer's own report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 using namespace tarn;
 using ncdf_test::ChildResult;
 using ncdf_test::fatal_report;
@@ -408,6 +414,13 @@ TEST_F(NcdfGetvar, FatalEnds) {
        fatal_report(nc_strerror(NC_EINVALCOORDS))},
       {"count beyond the variable", [&] { ncdf_open(main); read1("seq", 20, {.count = Seq(std::array<std::int32_t, 1>{20})}); }, "",
        fatal_report(nc_strerror(NC_EEDGE))},
+      {"work array beyond any memory",  // (2^31 - 1)^2 bytes, within the byte-count limit
+       [&] {
+         ncdf_open(main);
+         onebyteint one = 0;
+         ncdf_getvar_2d_onebyteint("v_byte", FArrayView<onebyteint, 2>(&one, {2147483647, 2147483647}));
+       },
+       "", "FATAL ERROR: Out of memory: the array storage could not be obtained.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
