@@ -260,11 +260,13 @@ int record_position(int grpid, const VarInfo& v, int concerned) {
   fail(NC_ENORECVARS, concerned);
 }
 
+// Layer positions 1..1024 at index 0..1023.
+using LayerPositions = std::array<std::int64_t, max_dims>;
+
 // Copies caller positions (from 1) into the layer's list, refusing any below 1
 // among the variable's ndims dimensions; entries beyond those dimensions are
 // never used, and entries beyond the list are ignored.
-void copy_starts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int ndims,
-                 int concerned) {
+void copy_starts(std::span<const std::int32_t> in, LayerPositions& out, int ndims, int concerned) {
   const std::size_t n = std::min(in.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (in[i] < 1 && i < static_cast<std::size_t>(ndims)) fail(NC_EINVALCOORDS, concerned);
@@ -272,13 +274,21 @@ void copy_starts(std::span<const std::int32_t> in, std::array<std::int64_t, max_
   }
 }
 
-void copy_counts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int ndims,
-                 int concerned) {
+void copy_counts(std::span<const std::int32_t> in, LayerPositions& out, int ndims, int concerned) {
   const std::size_t n = std::min(in.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (in[i] < 0 && i < static_cast<std::size_t>(ndims)) fail(NC_EEDGE, concerned);
     out[i] = in[i];
   }
+}
+
+// The m layer positions in the library's order (layer dimension i is library
+// dimension m - i), less origin: 1 turns starts into the library's offsets.
+std::array<std::size_t, max_dims> library_order(const LayerPositions& layer, int m, std::int64_t origin) {
+  std::array<std::size_t, max_dims> c{};
+  for (int i = 1; i <= m; ++i)
+    c[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(layer[static_cast<std::size_t>(i - 1)] - origin);
+  return c;
 }
 
 // ---------------------------------------------------------------------------
@@ -625,25 +635,15 @@ void ncdf_agetsize(std::string_view name, FArrayView<std::int32_t, 1> sizes, std
 // ---------------------------------------------------------------------------
 // Array readers.
 
+namespace {
+
+// The block an array read takes, as starts and counts per layer dimension:
+// from 1 as far as both the variable and the array reach, unless a record,
+// counts or starts of the caller say otherwise.
 template <class T, int R>
-void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetvarArgs<T>& args) {
-  FileChoice fc = select_file(args.file, args.ncid);
-  const int concerned = fc.id;
-
-  // Work array of the caller's shape, value-initialised.
-  const std::int64_t nvalues = values.size();
-  std::unique_ptr<T[]> rvalues(new (std::nothrow) T[static_cast<std::size_t>(std::max<std::int64_t>(nvalues, 1))]());
-  if (!rvalues) detail::out_of_memory();
-
-  const Resolved r = resolve(fc.id, name);
-  const int g = r.grpid;
-  const VarInfo v = find_variable(r, name, true, concerned);
+void select_block(int g, const VarInfo& v, const FArrayView<T, R>& values, const NcdfGetvarArgs<T>& args,
+                  int concerned, LayerPositions& start, LayerPositions& count) {
   const int m = v.ndims;
-  const Scaling<T> scaling = read_scaling<T>(g, v.varid, name, concerned);
-
-  // Layer positions 1..1024 at index 0..1023.
-  std::array<std::int64_t, max_dims> start;
-  std::array<std::int64_t, max_dims> count;
   start.fill(1);
   count.fill(0);
   for (int i = 1; i <= std::min(R, m); ++i) {
@@ -665,7 +665,12 @@ void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetva
     // leaves nothing to read along that dimension.
     for (int i = 0; i < m; ++i) count[static_cast<std::size_t>(i)] = std::max<std::int64_t>(count[static_cast<std::size_t>(i)] - start[static_cast<std::size_t>(i)] + 1, 0);
   }
+}
 
+// Elements in the block of the m counts (nvalues + 1 standing for any number
+// beyond nvalues); a block spread over more dimensions than the array's rank,
+// or larger than the array, is refused.
+std::int64_t checked_block_size(const LayerPositions& count, int m, int rank, std::int64_t nvalues) {
   int spread = 0;
   std::int64_t block = 1;
   for (int i = 0; i < m; ++i) {
@@ -673,16 +678,35 @@ void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetva
     if (c >= 2) ++spread;
     block = (c == 0 || block == 0) ? 0 : (block > nvalues / c + 1 ? nvalues + 1 : block * c);
   }
-  if (spread > R) reader_fatal("Data array does not have enough dimensions to hold requested data.");
+  if (spread > rank) reader_fatal("Data array does not have enough dimensions to hold requested data.");
   if (block > nvalues) reader_fatal("Data array is too small to hold requested data.");
+  return block;
+}
 
-  std::array<std::size_t, max_dims> cstart{};
-  std::array<std::size_t, max_dims> ccount{};
-  for (int i = 1; i <= m; ++i) {
-    cstart[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)] - 1);
-    ccount[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(count[static_cast<std::size_t>(i - 1)]);
-  }
-  const int status = read_block<T>(g, v.varid, cstart.data(), ccount.data(), rvalues.get(), block);
+}  // namespace
+
+template <class T, int R>
+void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetvarArgs<T>& args) {
+  FileChoice fc = select_file(args.file, args.ncid);
+  const int concerned = fc.id;
+
+  // Work array of the caller's shape, value-initialised.
+  const std::int64_t nvalues = values.size();
+  std::unique_ptr<T[]> rvalues(new (std::nothrow) T[static_cast<std::size_t>(std::max<std::int64_t>(nvalues, 1))]());
+  if (!rvalues) detail::out_of_memory();
+
+  const Resolved r = resolve(fc.id, name);
+  const int g = r.grpid;
+  const VarInfo v = find_variable(r, name, true, concerned);
+  const int m = v.ndims;
+  const Scaling<T> scaling = read_scaling<T>(g, v.varid, name, concerned);
+
+  LayerPositions start;
+  LayerPositions count;
+  select_block(g, v, values, args, concerned, start, count);
+  const std::int64_t block = checked_block_size(count, m, R, nvalues);
+  const int status = read_block<T>(g, v.varid, library_order(start, m, 1).data(), library_order(count, m, 0).data(),
+                                   rvalues.get(), block);
   if (status != NC_NOERR) fail(status, concerned);
 
   std::array<T, 2> file_range{};
@@ -743,7 +767,7 @@ void ncdf_getvar(std::string_view name, T& value, const NcdfGetvarScalarArgs<T>&
   const int m = v.ndims;
   const Scaling<T> scaling = read_scaling<T>(g, v.varid, name, concerned);
 
-  std::array<std::int64_t, max_dims> pos;
+  LayerPositions pos;
   pos.fill(1);
   if (args.rec) {
     if (*args.rec < 1) fail(NC_EINVALCOORDS, concerned);
@@ -751,9 +775,7 @@ void ncdf_getvar(std::string_view name, T& value, const NcdfGetvarScalarArgs<T>&
   } else if (args.start) {
     copy_starts(*args.start, pos, m, concerned);
   }
-  std::array<std::size_t, max_dims> index{};
-  for (int i = 1; i <= m; ++i)
-    index[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(pos[static_cast<std::size_t>(i - 1)] - 1);
+  const std::array<std::size_t, max_dims> index = library_order(pos, m, 1);
 
   T stored{};
   const int status = Kind<T>::var1(g, v.varid, index.data(), &stored);
@@ -795,8 +817,8 @@ void ncdf_getvar_text(std::string_view name, std::string& values, const NcdfGetv
   const int m = v.ndims;
   const std::size_t n = values.size();
 
-  std::array<std::int64_t, max_dims> start;
-  std::array<std::int64_t, max_dims> count;
+  LayerPositions start;
+  LayerPositions count;
   start.fill(1);
   count.fill(0);
   // Along the first (fastest) dimension as much as the text holds plus one;
@@ -813,14 +835,10 @@ void ncdf_getvar_text(std::string_view name, std::string& values, const NcdfGetv
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[n + 1]());
   if (!buffer) stop_process("Memory allocation failed");
-  std::array<std::size_t, max_dims> cstart{};
-  std::array<std::size_t, max_dims> ccount{};
+  const std::array<std::size_t, max_dims> cstart = library_order(start, m, 1);
+  const std::array<std::size_t, max_dims> ccount = library_order(count, m, 0);
   std::array<std::ptrdiff_t, max_dims> cstride;
   cstride.fill(1);
-  for (int i = 1; i <= m; ++i) {
-    cstart[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)] - 1);
-    ccount[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(count[static_cast<std::size_t>(i - 1)]);
-  }
   const int status = nc_get_vars_text(g, v.varid, cstart.data(), ccount.data(), cstride.data(), buffer.get());
   if (status != NC_NOERR) fail(status, concerned);
   for (std::size_t k = 0; k < n; ++k) values[k] = buffer[k] == '\0' ? ' ' : buffer[k];
