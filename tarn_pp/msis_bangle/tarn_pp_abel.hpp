@@ -5,6 +5,7 @@
 //
 // Input values <= -9999 count as missing; undefined outputs are
 // pp_missing_value. Only the top run of strictly increasing levels is used.
+// Fails: never reports; rays it cannot compute (missing or too few levels, out of range) get pp_missing_value.
 #pragma once
 
 #include <optional>

@@ -1,7 +1,9 @@
 // Ending the process where the message service cannot run: no free unit, no
 // memory, an unwritable log file, or a driver's report about its own files.
 // Fatal reports that can go through the service use fatal() in
-// tarn_utils/messages/messages.hpp instead.
+// tarn_utils/messages/messages.hpp instead. Of the ways memory runs out,
+// array storage (farray.hpp) stops here; the standard containers throw
+// std::bad_alloc, which the drivers report through io_failure().
 // Fails: never returns; ends the process with status 3.
 #pragma once
 

@@ -1,6 +1,7 @@
 // The Earth model's geoid: the height above mean sea level from the EGM96
 // geopotential model and its correction coefficients, and the fully
 // normalised associated Legendre functions of the synthesis.
+// Fails: unreadable geoid files give warnings and earth_missing_value; a misfit geopot_legfn call, an error message.
 #pragma once
 
 #include <cstdint>

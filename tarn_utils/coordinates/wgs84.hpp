@@ -3,6 +3,7 @@
 // turns degrees into radians takes its constants from here; the datum table
 // (earth_datum.cpp) holds the rounded parameters of every datum, WGS84 among
 // them, as its own rows.
+// Fails: nothing (constants only).
 #pragma once
 
 namespace tarn {
