@@ -86,8 +86,10 @@ void allocate_more_than_the_machine_holds() {
 }
 
 TEST(CallocateDeathTest, StorageThatCannotBeObtainedStops) {
+  // Under AddressSanitizer its allocator notes the refused request on a line of its own first.
   EXPECT_EXIT(allocate_more_than_the_machine_holds(), ::testing::ExitedWithCode(3),
-              "^FATAL ERROR: Out of memory: the array storage could not be obtained.\n$");
+              "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n)?"
+              "FATAL ERROR: Out of memory: the array storage could not be obtained.\n$");
 }
 
 TEST(FArrayView, StridedSectionVisitsEveryOtherElement) {

@@ -414,13 +414,6 @@ TEST_F(NcdfGetvar, FatalEnds) {
        fatal_report(nc_strerror(NC_EINVALCOORDS))},
       {"count beyond the variable", [&] { ncdf_open(main); read1("seq", 20, {.count = Seq(std::array<std::int32_t, 1>{20})}); }, "",
        fatal_report(nc_strerror(NC_EEDGE))},
-      {"work array beyond any memory",  // (2^31 - 1)^2 bytes, within the byte-count limit
-       [&] {
-         ncdf_open(main);
-         onebyteint one = 0;
-         ncdf_getvar_2d_onebyteint("v_byte", FArrayView<onebyteint, 2>(&one, {2147483647, 2147483647}));
-       },
-       "", "FATAL ERROR: Out of memory: the array storage could not be obtained.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -429,6 +422,22 @@ TEST_F(NcdfGetvar, FatalEnds) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A work array of (2^31 - 1)^2 bytes: within the byte-count limit, beyond any
+// memory. Under AddressSanitizer its allocator notes the refused request on a
+// line of its own first.
+TEST_F(NcdfGetvar, WorkArrayBeyondAnyMemoryStops) {
+  const std::string main = ncdf_test::main_file();
+  EXPECT_EXIT(
+      {
+        ncdf_open(main);
+        onebyteint one = 0;
+        ncdf_getvar_2d_onebyteint("v_byte", FArrayView<onebyteint, 2>(&one, {2147483647, 2147483647}));
+      },
+      ::testing::ExitedWithCode(3),
+      "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n)?"
+      "FATAL ERROR: Out of memory: the array storage could not be obtained.\n$");
 }
 
 }  // namespace
