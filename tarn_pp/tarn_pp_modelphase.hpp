@@ -1,5 +1,6 @@
 // Model excess phase of one occultation from the refractivity climatology and
 // the observed orbits of both satellites.
+// Fails: unusable input gives pp_missing_value and one warning; no readable coefficient file is fatal (status 3).
 #pragma once
 
 #include <cstdint>

@@ -19,6 +19,7 @@
 #include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
 #include "tarn_utils/common/fixed_text.hpp"
 #include "tarn_utils/common/io_units.hpp"
+#include "tarn_utils/common/stop_process.hpp"
 #include "tarn_utils/common/text_io.hpp"
 #include "tarn_utils/coordinates/occ_point.hpp"
 #include "tarn_utils/messages/messages.hpp"
@@ -81,13 +82,11 @@ CommandLine scan_command_line(int argc, const char* const* argv) {
 void set_program_name(std::string_view name) { program_name() = std::string(name); }
 
 [[noreturn]] void io_failure(std::string_view text) {
+  // What the program wrote stays even when no memory is left for the line.
   std::fflush(stdout);
   // Bytes of the input or of a file name that do not print are shown as \xNN,
   // so that the report stays one printable line.
-  const std::string line = escape_unprintable(program_name() + ": " + std::string(text)) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
-  std::fflush(stderr);
-  std::exit(3);
+  stop_process(escape_unprintable(program_name() + ": " + std::string(text)));
 }
 
 // ---------------------------------------------------------------------------
@@ -324,18 +323,18 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
 
 void check_header(const InputHeader& h) {
   if (h.nrec < 2) {
-    message(msg_fatal, "The input file announces " + std::to_string(h.nrec) + (h.nrec == 1 ? " record" : " records") +
-                           "; an occultation needs at least 2");
+    fatal("The input file announces " + std::to_string(h.nrec) + (h.nrec == 1 ? " record" : " records") +
+              "; an occultation needs at least 2");
   }
   if (h.ol_dir != -1 && h.ol_dir != 1) {
-    message(msg_fatal, "Open-loop side " + std::to_string(h.ol_dir) + " in the input header; it must be -1 or 1");
+    fatal("Open-loop side " + std::to_string(h.ol_dir) + " in the input header; it must be -1 or 1");
   }
   const double f[2] = {h.f_l1, h.f_l2};
   const char* names[2] = {"L1", "L2"};
   for (int k = 0; k < 2; ++k) {
     if (!(std::isfinite(f[k]) && f[k] > 0.0)) {
-      message(msg_fatal, std::string(names[k]) + " frequency " + progress_number(f[k]) +
-                             " Hz in the input header; it must be a positive finite number");
+      fatal(std::string(names[k]) + " frequency " + progress_number(f[k]) +
+                " Hz in the input header; it must be a positive finite number");
     }
   }
 }
@@ -351,20 +350,20 @@ void check_geometry(const Occultation& occ) {
   const char* which[2] = {"first", "second"};
   for (int k = 0; k < 2; ++k) {
     if (!std::isfinite(tg[k])) {
-      message(msg_fatal, std::string("The geometric time of the ") + which[k] + " sample is not finite (" +
-                             progress_number(tg[k]) + " s); the correction cannot take its window from the " +
-                             "spacing of the first two samples");
+      fatal(std::string("The geometric time of the ") + which[k] + " sample is not finite (" +
+                progress_number(tg[k]) + " s); the correction cannot take its window from the " +
+                "spacing of the first two samples");
     }
   }
   const double step = tg[1] - tg[0];
   if (step == 0.0) {
-    message(msg_fatal, "The first two samples have the same geometric time (" + progress_number(tg[0]) +
-                           " s); the correction cannot take its window from their spacing");
+    fatal("The first two samples have the same geometric time (" + progress_number(tg[0]) +
+              " s); the correction cannot take its window from their spacing");
   }
   if (!std::isfinite(step)) {
-    message(msg_fatal, "The geometric times of the first two samples (" + progress_number(tg[0]) + " and " +
-                           progress_number(tg[1]) + " s) lie so far apart that their spacing is not finite; " +
-                           "the correction cannot take its window from it");
+    fatal("The geometric times of the first two samples (" + progress_number(tg[0]) + " and " +
+              progress_number(tg[1]) + " s) lie so far apart that their spacing is not finite; " +
+              "the correction cannot take its window from it");
   }
 }
 

@@ -5,6 +5,7 @@
 //
 // A driver normally calls run_driver() with its settings; the building blocks
 // below are public so that each step can be tested on its own.
+// Fails: file failures (io_failure()) and refused input (fatal message) end the process (3); unfit output: error (2).
 #pragma once
 
 #include <cstddef>

@@ -25,12 +25,12 @@ void compute_model_phase(DriverRun& run) {
   const std::int32_t n = occ.header.nrec;
   const double span = occ.time(n) - occ.time(1);
   if (span == 0.0) {
-    message(msg_fatal, "The first and the last record have the same time (" + progress_number(occ.time(1)) +
-                           " s); the model phase needs a time span");
+    fatal("The first and the last record have the same time (" + progress_number(occ.time(1)) +
+              " s); the model phase needs a time span");
   }
   if (!std::isfinite(span)) {
-    message(msg_fatal, "The times of the first and the last record (" + progress_number(occ.time(1)) + " and " +
-                           progress_number(occ.time(n)) + " s) do not span a finite time; the model phase needs one");
+    fatal("The times of the first and the last record (" + progress_number(occ.time(1)) + " and " +
+              progress_number(occ.time(n)) + " s) do not span a finite time; the model phase needs one");
   }
   impact_lm.allocate(Extents<1>{n}, 0.0);
   tarn_pp_modelphase2(occ.mon(1), run.lat, run.lon, occ.time, occ.r_leo, occ.r_gns, run.r_coc, run.roc,

@@ -1,6 +1,7 @@
 // The record of processing settings each driver owns for its run. Only
 // `abelmethod` and `msisfile` are read by the processing; the other settings
 // carry their built-in defaults and belong to the record all the same.
+// Fails: nothing (a record of values).
 #pragma once
 
 #include <cstdint>

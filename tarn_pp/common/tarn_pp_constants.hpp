@@ -1,6 +1,7 @@
 // Constants shared by the processing routines: the missing-value mark, the
 // speed of light, and the constants of moist air that the refractivity, the
 // dry temperature and the moisture of the model phase share.
+// Fails: nothing (constants only).
 #pragma once
 
 namespace tarn {

@@ -9,6 +9,7 @@
 //   sample i, columns x, y, z (column-major, so column k is contiguous).
 // - Coefficient arrays: 6 x 3 FArray, element (m, k) multiplies tau^(m-1) in
 //   coordinate k; the velocity is P_k'(tau) / (time(n) - time(1)).
+// Fails: never reports; position or coefficient arrays of the wrong shape give NaN, nothing else is checked.
 #pragma once
 
 #include <algorithm>

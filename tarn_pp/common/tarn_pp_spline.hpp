@@ -10,6 +10,7 @@
 //   lies between nodes i and i + 1; tarn_pp_seek_index returns that 1-based i.
 // - The triple x, y, d2y (d2y from tarn_pp_init_spline) describes one spline.
 // - No routine keeps state, allocates in the search or evaluation, or reports.
+// Fails: never reports; too few nodes or short operands give NaN or leave outputs unchanged, a failed search -1.
 #pragma once
 
 #include <algorithm>

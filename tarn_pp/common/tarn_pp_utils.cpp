@@ -145,59 +145,91 @@ void tarn_pp_matmul_sub(const FArray<double, 2>& A, const FArray<double, 2>& B, 
   product_into(a, b, c);
 }
 
+namespace {
+// Steps of the Gauss-Jordan inversion: every row operation acts on the matrix
+// a and, alongside, on ai, which starts as the identity and ends as the inverse.
+
+void set_identity(const Mat& m) {
+  for (std::int64_t j = 1; j <= m.cols; ++j)
+    for (std::int64_t i = 1; i <= m.rows; ++i) m(i, j) = 0.0;
+  for (std::int64_t i = 1; i <= m.rows; ++i) m(i, i) = 1.0;
+}
+
+// Row j minus f times row i, f = a(j, i) / a(i, i).
+void subtract_row(const Mat& a, const Mat& ai, std::int64_t i, std::int64_t j) {
+  const std::int64_t n = a.rows;
+  const double f = a(j, i) / a(i, i);
+  for (std::int64_t c = 1; c <= n; ++c) a(j, c) = a(j, c) - a(i, c) * f;
+  for (std::int64_t c = 1; c <= n; ++c) ai(j, c) = ai(j, c) - ai(i, c) * f;
+}
+
+// The row below i to exchange with row i: the largest non-zero entry of
+// column i by signed value, lowest row on ties; NaN entries are candidates but
+// lose against any number. 0 when every entry below is 0.
+std::int64_t exchange_row(const Mat& a, std::int64_t i) {
+  std::int64_t best = 0;
+  for (std::int64_t r = i + 1; r <= a.rows; ++r) {
+    const double v = a(r, i);
+    if (!(v != 0.0)) continue;
+    if (best == 0) {
+      best = r;
+    } else {
+      const double b = a(best, i);
+      if ((std::isnan(b) && !std::isnan(v)) || v > b) best = r;
+    }
+  }
+  return best;
+}
+
+void swap_rows(const Mat& a, const Mat& ai, std::int64_t i, std::int64_t r) {
+  for (std::int64_t c = 1; c <= a.rows; ++c) {
+    std::swap(a(i, c), a(r, c));
+    std::swap(ai(i, c), ai(r, c));
+  }
+}
+
+// Forward elimination; a row exchange only when the diagonal is exactly 0.
+// A zero diagonal with nothing to exchange ends the elimination there.
+void eliminate_forward(const Mat& a, const Mat& ai) {
+  const std::int64_t n = a.rows;
+  for (std::int64_t i = 1; i <= n - 1; ++i) {
+    if (a(i, i) == 0.0) {
+      const std::int64_t r = exchange_row(a, i);
+      if (r == 0) return;
+      swap_rows(a, ai, i, r);
+    }
+    for (std::int64_t j = i + 1; j <= n; ++j) subtract_row(a, ai, i, j);
+  }
+}
+
+double diagonal_product(const Mat& a) {
+  double p = 1.0;
+  for (std::int64_t d = 1; d <= a.rows; ++d) p = p * a(d, d);
+  return p;
+}
+
+// Clears the entries above the diagonal, from the last column back.
+void eliminate_backward(const Mat& a, const Mat& ai) {
+  for (std::int64_t i = a.rows; i >= 2; --i)
+    for (std::int64_t j = i - 1; j >= 1; --j) subtract_row(a, ai, i, j);
+}
+
+void divide_by_diagonal(const Mat& a, const Mat& ai) {
+  for (std::int64_t d = 1; d <= a.rows; ++d)
+    for (std::int64_t c = 1; c <= a.rows; ++c) ai(d, c) = ai(d, c) / a(d, d);
+}
+}  // namespace
+
 void tarn_pp_invert_matrix(FArray<double, 2>& A, FArray<double, 2>& Ainv) {
   const Mat a = mat(A);
   const Mat ai = mat(Ainv);
   const std::int64_t n = a.rows;
   if (a.cols != n || ai.rows != n || ai.cols != n) return;
-
-  for (std::int64_t j = 1; j <= n; ++j)
-    for (std::int64_t i = 1; i <= n; ++i) ai(i, j) = 0.0;
-  for (std::int64_t i = 1; i <= n; ++i) ai(i, i) = 1.0;
-
-  // Forward elimination; a row exchange only when the diagonal is exactly 0.
-  for (std::int64_t i = 1; i <= n - 1; ++i) {
-    if (a(i, i) == 0.0) {
-      // Largest non-zero entry below by signed value, lowest row on ties; NaN
-      // entries are candidates but lose against any number.
-      std::int64_t best = 0;
-      for (std::int64_t r = i + 1; r <= n; ++r) {
-        const double v = a(r, i);
-        if (!(v != 0.0)) continue;
-        if (best == 0) {
-          best = r;
-        } else {
-          const double b = a(best, i);
-          if ((std::isnan(b) && !std::isnan(v)) || v > b) best = r;
-        }
-      }
-      if (best == 0) break;
-      for (std::int64_t c = 1; c <= n; ++c) {
-        std::swap(a(i, c), a(best, c));
-        std::swap(ai(i, c), ai(best, c));
-      }
-    }
-    for (std::int64_t j = i + 1; j <= n; ++j) {
-      const double f = a(j, i) / a(i, i);
-      for (std::int64_t c = 1; c <= n; ++c) a(j, c) = a(j, c) - a(i, c) * f;
-      for (std::int64_t c = 1; c <= n; ++c) ai(j, c) = ai(j, c) - ai(i, c) * f;
-    }
-  }
-
-  double p = 1.0;
-  for (std::int64_t d = 1; d <= n; ++d) p = p * a(d, d);
-  if (p == 0.0) return;
-
-  for (std::int64_t i = n; i >= 2; --i) {
-    for (std::int64_t j = i - 1; j >= 1; --j) {
-      const double f = a(j, i) / a(i, i);
-      for (std::int64_t c = 1; c <= n; ++c) a(j, c) = a(j, c) - a(i, c) * f;
-      for (std::int64_t c = 1; c <= n; ++c) ai(j, c) = ai(j, c) - ai(i, c) * f;
-    }
-  }
-
-  for (std::int64_t d = 1; d <= n; ++d)
-    for (std::int64_t c = 1; c <= n; ++c) ai(d, c) = ai(d, c) / a(d, d);
+  set_identity(ai);
+  eliminate_forward(a, ai);
+  if (diagonal_product(a) == 0.0) return;
+  eliminate_backward(a, ai);
+  divide_by_diagonal(a, ai);
 }
 
 void tarn_pp_quasi_invert(const FArray<double, 2>& K, FArray<double, 2>& Kinv) {

@@ -13,6 +13,7 @@
 // - No routine keeps state, reports messages or returns a status. Operands
 //   whose shapes do not fit are never read or written outside their extents:
 //   see each routine for what it does then.
+// Fails: never reports; operands that do not conform give NaN or stay unchanged; a singular matrix is not reported.
 #pragma once
 
 #include <algorithm>

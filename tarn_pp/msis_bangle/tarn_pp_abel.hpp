@@ -15,6 +15,7 @@
 // from a rational approximation with an absolute error below 2.5e-5 (M.
 // Abramowitz and I. A. Stegun, 1964, Handbook of Mathematical Functions,
 // formula 7.1.25).
+// Fails: never reports; rays it cannot compute (missing or too few levels, out of range) get pp_missing_value.
 #pragma once
 
 #include <optional>

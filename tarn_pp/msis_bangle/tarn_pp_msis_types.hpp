@@ -5,6 +5,7 @@
 // element l + 1 for degree l = 0 .. L; order-1 arrays (A?1 cosine, B?1 sine of
 // the longitude) hold L coefficients, element l for degree l = 1 .. L. The
 // Chebyshev arrays Ac0, Ac1, Bc1 are degree x term (Z x K, L x K, L x K).
+// Fails: nothing (data types and a flag).
 #pragma once
 
 #include "tarn_utils/arrays/farray.hpp"

@@ -1,7 +1,6 @@
 // Readers of the refractivity-coefficient file.
 #include "tarn_pp/msis_bangle/tarn_pp_read_msis.hpp"
 
-#include <cstdlib>
 #include <initializer_list>
 #include <string>
 
@@ -24,8 +23,7 @@ struct Layout {
 
 [[noreturn]] void refuse(const Layout& lay, const std::string& what) {
   ncdf_close();
-  message(msg_fatal, "Coefficient file " + lay.file + ": " + what);
-  std::abort();  // not reached: a fatal message ends the process
+  fatal("Coefficient file " + lay.file + ": " + what);
 }
 
 // Refuses a variable whose leading extents differ from the expected ones or

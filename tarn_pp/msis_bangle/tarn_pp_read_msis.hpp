@@ -6,8 +6,8 @@
 // "<prefix>Ac1", read every coefficient variable at record `month` into fresh
 // arrays (filled with pp_missing_value before the read) and close the file.
 // A file whose variables do not have the extents Z = L + 1, L, K (L, K >= 1)
-// is refused with a fatal message naming the variable. Every failure ends the
-// process.
+// is refused with a fatal message naming the variable.
+// Fails: every failure (an unreadable file, refused extents) ends the process with a fatal message (status 3).
 #pragma once
 
 #include <cstdint>

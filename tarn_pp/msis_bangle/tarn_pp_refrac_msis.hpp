@@ -14,6 +14,7 @@
 // "../data/MSIS_coeff.nc", ...; then `file` is overwritten with that entry,
 // blank-padded or cut to its length); later calls neither read nor change
 // `file` and ignore `month`.
+// Fails: a missing or unreadable coefficient file is fatal (status 3); short outputs get pp_missing_value.
 #pragma once
 
 #include <cstdint>

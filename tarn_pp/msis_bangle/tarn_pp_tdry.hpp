@@ -21,6 +21,7 @@
 // of n)", i the first such level counted from 1, and pp_missing_value
 // likewise. Fewer than two levels or a degenerate grid (no height span, zero
 // step) give pp_missing_value without a message.
+// Fails: unusable refractivities give a warning and pp_missing_value; too few levels or no span: pp_missing_value.
 #pragma once
 
 #include <optional>

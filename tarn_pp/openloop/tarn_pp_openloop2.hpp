@@ -1,6 +1,7 @@
 // Open-loop phase correction of the L1 and L2 carrier phases of one
 // occultation against a model excess phase, and the navigation-bit estimation
 // it falls back on.
+// Fails: samples without a valid model phase get pp_missing_value and one warning; array sizes are not checked.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,6 @@
 // Bending-angle profile to excess phase along the observed orbits of both
 // satellites, for an atmosphere spherically symmetric about a centre.
+// Fails: never reports; what it cannot use gives pp_missing_value in the outputs concerned (see below).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Relative Doppler shift and geometric bending angle of a ray of given impact
 // parameter between two satellites, in an atmosphere spherically symmetric
 // about the origin of the position vectors.
+// Fails: nothing is checked; an impact parameter above |xleo| or |xgns| gives NaN.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // The allocation family: new storage of a requested shape, every element set to
 // a fill value or to zero.
+// Fails: storage that cannot be obtained, or beyond 2^63 - 1 bytes, ends the process (status 3).
 #pragma once
 
 #include <optional>

@@ -1,17 +1,13 @@
 // Storage size of an array shape, checked against overflow, and the end of the process when storage cannot be had.
 #include "tarn_utils/arrays/farray.hpp"
 
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
+
+#include "tarn_utils/common/stop_process.hpp"
 
 namespace tarn::detail {
 
-[[noreturn]] void out_of_memory() {
-  std::fflush(stdout);
-  std::fputs("FATAL ERROR: Out of memory: the array storage could not be obtained.\n", stderr);
-  std::fflush(stderr);
-  std::exit(3);
-}
+void out_of_memory() { stop_process("FATAL ERROR: Out of memory: the array storage could not be obtained."); }
 
 std::size_t checked_byte_count(const std::int32_t* extents, int rank, std::size_t width) {
   for (int k = 0; k < rank; ++k) {
@@ -23,13 +19,9 @@ std::size_t checked_byte_count(const std::int32_t* extents, int rank, std::size_
   for (int k = 0; k < rank; ++k) {
     const auto e = static_cast<unsigned long long>(extents[k]);
     if (bytes > limit / e) {
-      std::fflush(stdout);
-      std::fputs(
+      stop_process(
           "FATAL ERROR: Attempt to allocate negative amount of memory. Possible integer overflow "
-          "(the requested array exceeds 2^63 - 1 bytes).\n",
-          stderr);
-      std::fflush(stderr);
-      std::exit(3);
+          "(the requested array exceeds 2^63 - 1 bytes).");
     }
     bytes *= e;
   }

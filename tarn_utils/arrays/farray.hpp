@@ -1,5 +1,6 @@
 // Arrays of rank 1 to 7 in the six element kinds: column-major, contiguous,
 // carrying their bounds (lower bound 1 unless set otherwise).
+// Fails: storage that cannot be obtained ends the process (status 3); indices and shapes are not checked.
 #pragma once
 
 #include <algorithm>

@@ -1,5 +1,6 @@
 // X-macros over the six element kinds and the ranks 1 to 7, used to generate
 // the named members of the array families from one template each.
+// Fails: nothing (macros only).
 #pragma once
 
 #define TARN_FOR_EACH_KIND(X) \

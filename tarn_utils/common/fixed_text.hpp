@@ -1,5 +1,6 @@
 // Fixed-length, blank-padded texts: assigning cuts to N characters or pads with
 // blanks; trailing blanks never count.
+// Fails: nothing; texts are cut or padded, never refused.
 #pragma once
 
 #include <algorithm>

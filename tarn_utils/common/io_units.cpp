@@ -4,9 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "tarn_utils/common/fixed_text.hpp"
+#include "tarn_utils/common/stop_process.hpp"
 
 namespace tarn {
 
@@ -68,10 +67,7 @@ std::int32_t get_io_unit() {
   for (std::int32_t u = 11; u <= IoUnitTable::max_unit; ++u) {
     if (!table.is_connected(u)) return u;
   }
-  std::fflush(stdout);
-  std::fputs("FATAL ERROR: No free unit found between 10 and 999 - aborting.\n", stderr);
-  std::fflush(stderr);
-  std::exit(3);
+  stop_process("FATAL ERROR: No free unit found between 10 and 999 - aborting.");
 }
 
 void file_delete(std::string_view filename, std::int32_t& status) {

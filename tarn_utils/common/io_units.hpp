@@ -1,5 +1,6 @@
 // I/O units: numbers connected to open files. Units 0, 5 and 6 stand for
 // standard error, standard input and standard output from the start.
+// Fails: opening and closing report by return value; no free unit ends the process (status 3).
 #pragma once
 
 #include <cstdint>

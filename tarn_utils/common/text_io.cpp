@@ -92,57 +92,78 @@ bool parse_real_direct(std::string_view s, int implied, double& v) {
   return res.ec == std::errc() && res.ptr == last;
 }
 
+// What the slow path read of a mantissa: its digit count, whether it had a
+// point, and the power of ten its kept digits stand above the value (the
+// digits after the point, less the integer digits beyond the kept ones).
+struct Mantissa {
+  std::size_t digits = 0;
+  bool point = false;
+  std::int64_t frac_digits = 0;
+};
+
+// Reads an optional sign, digits and at most one point from s at i into b,
+// keeping the first 400 digits; i ends at the first other character. False
+// when b has no room left.
+bool read_mantissa(std::string_view s, std::size_t& i, NumberBuilder& b, Mantissa& m) {
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    if (s[i] == '-') b.push('-');
+    ++i;
+  }
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if (is_digit(c)) {
+      if (m.digits < 400) {
+        if (!b.push(c)) return false;
+        if (m.point) ++m.frac_digits;
+      } else if (!m.point) {
+        --m.frac_digits;  // integer digits beyond what is kept scale the value
+      }
+      ++m.digits;
+    } else if (c == '.' && !m.point) {
+      m.point = true;
+    } else {
+      break;
+    }
+  }
+  return true;
+}
+
+// Reads the exponent that makes up the rest of s from i: an E or D letter
+// (either case) with an optional sign, or a sign alone, then at least one
+// digit; its magnitude stops growing once it reaches 100000. False when the
+// rest is not of that form.
+bool read_exponent(std::string_view s, std::size_t i, std::int64_t& exponent) {
+  const char c = s[i];
+  if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
+    ++i;
+  } else if (c != '+' && c != '-') {
+    return false;
+  }
+  bool neg = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+    neg = s[i] == '-';
+    ++i;
+  }
+  std::size_t ed = 0;
+  for (; i < s.size() && is_digit(s[i]); ++i, ++ed) {
+    if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
+  }
+  if (ed == 0 || i != s.size()) return false;
+  if (neg) exponent = -exponent;
+  return true;
+}
+
 std::optional<double> parse_real(std::string_view s, int implied, NumberError& why) {
   why = NumberError::none;
   if (double v = 0.0; parse_real_direct(s, implied, v)) return v;
   why = NumberError::not_a_number;
   std::size_t i = 0;
   NumberBuilder b;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-    if (s[i] == '-') b.push('-');
-    ++i;
-  }
-  std::size_t digits = 0;
-  bool point = false;
-  std::int64_t frac_digits = 0;
-  for (; i < s.size(); ++i) {
-    const char c = s[i];
-    if (is_digit(c)) {
-      if (digits < 400) {
-        if (!b.push(c)) return std::nullopt;
-        if (point) ++frac_digits;
-      } else if (!point) {
-        --frac_digits;  // integer digits beyond what is kept scale the value
-      }
-      ++digits;
-    } else if (c == '.' && !point) {
-      point = true;
-    } else {
-      break;
-    }
-  }
-  if (digits == 0) return std::nullopt;
+  Mantissa m;
+  if (!read_mantissa(s, i, b, m) || m.digits == 0) return std::nullopt;
   std::int64_t exponent = 0;
-  if (i < s.size()) {
-    const char c = s[i];
-    if (c == 'e' || c == 'E' || c == 'd' || c == 'D') {
-      ++i;
-    } else if (c != '+' && c != '-') {
-      return std::nullopt;
-    }
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-      neg = s[i] == '-';
-      ++i;
-    }
-    std::size_t ed = 0;
-    for (; i < s.size() && is_digit(s[i]); ++i, ++ed) {
-      if (exponent < 100000) exponent = exponent * 10 + (s[i] - '0');
-    }
-    if (ed == 0 || i != s.size()) return std::nullopt;
-    if (neg) exponent = -exponent;
-  }
-  const std::int64_t scale = point ? frac_digits : static_cast<std::int64_t>(implied) + frac_digits;
+  if (i < s.size() && !read_exponent(s, i, exponent)) return std::nullopt;
+  const std::int64_t scale = m.point ? m.frac_digits : static_cast<std::int64_t>(implied) + m.frac_digits;
   why = NumberError::none;
   return b.finish(exponent - scale, why);
 }

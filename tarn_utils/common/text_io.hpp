@@ -2,6 +2,7 @@
 // fixed-width numeric fields with implied decimals, and fixed-point output.
 // All conversions are exact (correctly rounded to the nearest double) and
 // independent of the locale; "nan", "inf" and hexadecimal forms are not numbers.
+// Fails: by return value only (false or nullopt, the reason in ReadError or NumberError); nothing ends the process.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 // curvature, Cartesian/geodetic conversion on a datum's ellipsoid and datum
 // transformation; local Earth radius and surface gravity. The geoid is in
 // earth_geoid.hpp.
+// Fails: never reports; an unknown datum name gives earth_missing_value, nothing else is checked.
 #pragma once
 
 #include <array>

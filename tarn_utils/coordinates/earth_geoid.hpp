@@ -11,6 +11,7 @@
 // files the synthesis reproduces the two published EGM96 check values
 // (-31.629 m at 38.6281550 N, 269.7791550 E; 17.330 m at 0.4667440 S,
 // 0.0023000 E) within 0.5 mm.
+// Fails: unreadable geoid files give warnings and earth_missing_value; a misfit geopot_legfn call, an error message.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 // Geodetic coordinates on the WGS84 ellipsoid and Earth-centred Earth-fixed
 // Cartesian positions; radius and centre of curvature along an azimuth.
 // Latitudes and longitudes in degrees, heights and positions in metres.
+// Fails: nothing is checked or reported; array lengths are the caller's to ensure.
 #pragma once
 
 #include <span>

@@ -1,4 +1,5 @@
 // Impact parameters of straight or bent rays between two positions.
+// Fails: nothing is checked or reported; array lengths are the caller's to ensure.
 #pragma once
 
 #include <optional>

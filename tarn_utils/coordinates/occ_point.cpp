@@ -51,7 +51,7 @@ void occ_point(const PositionArray& r_leo, const PositionArray& r_gns, double& l
       best = ah;
     }
   }
-  if (k == 0) message(msg_fatal, "Occultation geometry has no valid sample");
+  if (k == 0) fatal("Occultation geometry has no valid sample");
 
   lat = tlat(k);
   lon = tlon(k);

@@ -1,6 +1,7 @@
 // The occultation point of one occultation: the straight-line tangent point
 // nearest the WGS84 ellipsoid, curvature along the occultation azimuth, and
 // the EGM96 geoid undulation there.
+// Fails: no finite tangent point height is fatal (status 3); unreadable geoid files: warnings, undulation missing.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,6 @@
 // Operations on 3-vectors: cross product, signed angle about an axis and
 // rotation about an axis (right-handed, radians).
+// Fails: nothing is checked or reported; a zero axis gives 0 or non-finite values (see each routine).
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 // f = 1 / 298.257223563 (NIMA TR8350.2, Department of Defense World Geodetic
 // System 1984, 3rd edition, amended 2000). The other values are derived from these two;
 // the static_asserts below hold each to the double arithmetic it stands for.
+// Fails: nothing (constants only).
 #pragma once
 
 #include <numbers>

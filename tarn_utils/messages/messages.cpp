@@ -1,12 +1,15 @@
 // The message service: levels, routine labels, verbosity, log file and exit status.
 #include "tarn_utils/messages/messages.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "tarn_utils/common/io_units.hpp"
+#include "tarn_utils/common/stop_process.hpp"
 
 namespace tarn {
 
@@ -115,79 +118,89 @@ void raise_status(std::int32_t level) {
   if (level == msg_fatal && msg_exit_status < 3) msg_exit_status = 3;
 }
 
-void to_terminal(std::int32_t level, const std::string& prefix, const std::string& t) {
-  switch (level) {
-    case msg_text:
-      if (msg_mode >= 10) write_line(stdout, "   " + t);
-      break;
-    case msg_info:
-      if (msg_mode >= 10) write_line(stdout, "INFO" + prefix + "  " + t);
-      break;
-    case msg_warn:
-      if (msg_mode >= 10) {
-        write_line(stdout, " ");
-        write_line(stdout, "WARNING" + prefix + "  " + t);
-      }
-      break;
-    case msg_diag:
-      if (msg_mode == 20) write_line(stdout, "..." + prefix + "  " + t);
-      break;
-    case msg_error:
-      if (msg_mode >= 0) {
-        std::fflush(stdout);
-        write_line(stderr, " ");
-        write_line(stderr, "ERROR" + prefix + "  " + t);
-        std::fflush(stderr);
-      }
-      break;
-    case msg_fatal:
-      if (msg_mode >= 0) {
-        std::fflush(stdout);
-        write_line(stderr, " ");
-        write_line(stderr, "FATAL ERROR" + prefix + "  " + t);
-        write_line(stderr, " ");
-      }
-      end_process();
-    case msg_bare:
-      if (msg_mode >= 10) write_line(stdout, t);
-      break;
-    default:
-      break;
+// The verbosity modes a line is shown in.
+enum class Shown {
+  always,        // every mode
+  from_normal,   // normal and verbose mode
+  verbose_only,  // verbose mode
+};
+
+bool is_shown(Shown shown) {
+  switch (shown) {
+    case Shown::always: return msg_mode >= msg_quiet;
+    case Shown::from_normal: return msg_mode >= msg_normal;
+    case Shown::verbose_only: return msg_mode == msg_verbose;
   }
+  return false;
 }
 
+// How each level is shown. On the terminal a line is the tag, then for a
+// labelled level the label prefix and two blanks, then the text; the log file
+// takes the same line after " TARN ", without the blank lines around it.
+// Levels not in the table show nothing (a log file is still opened).
+struct LevelStyle {
+  std::int32_t level;
+  std::string_view tag;
+  bool labelled;
+  bool to_stderr;     // standard error (standard output flushed first), else standard output
+  bool blank_before;  // a line " " before it on the terminal
+  bool blank_after;   // a line " " after it on the terminal
+  Shown on_terminal;
+  Shown in_log;
+};
+
+constexpr LevelStyle level_styles[] = {
+    {msg_text, "   ", false, false, false, false, Shown::from_normal, Shown::from_normal},
+    {msg_info, "INFO", true, false, false, false, Shown::from_normal, Shown::always},
+    {msg_warn, "WARNING", true, false, true, false, Shown::from_normal, Shown::from_normal},
+    {msg_diag, "...", true, false, false, false, Shown::verbose_only, Shown::verbose_only},
+    {msg_error, "ERROR", true, true, true, false, Shown::always, Shown::always},
+    {msg_fatal, "FATAL ERROR", true, true, true, true, Shown::always, Shown::always},
+    {msg_bare, "", false, false, false, false, Shown::from_normal, Shown::from_normal},
+};
+
+const LevelStyle* style_of(std::int32_t level) {
+  for (const LevelStyle& style : level_styles) {
+    if (style.level == level) return &style;
+  }
+  return nullptr;
+}
+
+std::string styled_line(const LevelStyle& style, const std::string& prefix, const std::string& t) {
+  std::string line(style.tag);
+  if (style.labelled) line.append(prefix).append("  ");
+  line.append(t);
+  return line;
+}
+
+void to_terminal(const LevelStyle* style, const std::string& prefix, const std::string& t) {
+  if (style == nullptr || !is_shown(style->on_terminal)) return;
+  std::FILE* stream = style->to_stderr ? stderr : stdout;
+  if (style->to_stderr) std::fflush(stdout);
+  if (style->blank_before) write_line(stream, " ");
+  write_line(stream, styled_line(*style, prefix, t));
+  if (style->blank_after) write_line(stream, " ");
+  if (style->to_stderr) std::fflush(stderr);
+}
+
+// The log file cannot take the report: the service ends the process outside
+// itself. The name is shown up to a NUL byte, as the system took it.
 [[noreturn]] void log_failure(const std::string& name) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "FATAL ERROR: cannot write the message log file %s\n", name.c_str());
-  std::fflush(stderr);
-  std::exit(3);
+  stop_process("FATAL ERROR: cannot write the message log file " + std::string(name.c_str()));
 }
 
-void to_logfile(std::int32_t level, const std::string& prefix, const std::string& t) {
+void to_logfile(const LevelStyle* style, const std::string& prefix, const std::string& t) {
   const std::string name(msg_logfile.trimmed());
   const std::int32_t unit = get_io_unit();
   ConnectedFile log(unit, name, "a");
   if (!log.is_open()) log_failure(name);
-  std::string line;
-  bool write = false;
-  switch (level) {
-    case msg_text: write = msg_mode >= 10; line = " TARN    " + t; break;
-    case msg_info: write = true; line = " TARN INFO" + prefix + "  " + t; break;
-    case msg_warn: write = msg_mode >= 10; line = " TARN WARNING" + prefix + "  " + t; break;
-    case msg_diag: write = msg_mode == 20; line = " TARN ..." + prefix + "  " + t; break;
-    case msg_error: write = msg_mode >= 0; line = " TARN ERROR" + prefix + "  " + t; break;
-    case msg_fatal: write = msg_mode >= 0; line = " TARN FATAL ERROR" + prefix + "  " + t; break;
-    case msg_bare: write = msg_mode >= 10; line = " TARN " + t; break;
-    default: break;
-  }
-  if (write) write_line(log.get(), line);
+  if (style != nullptr && is_shown(style->in_log)) write_line(log.get(), " TARN " + styled_line(*style, prefix, t));
   if (std::ferror(log.get()) != 0 || !log.close()) log_failure(name);
-  if (level == msg_fatal) end_process();
 }
 
-}  // namespace
-
-void message(std::int32_t level, std::string_view text) {
+// Shows one message where it goes and raises the exit status; a fatal
+// message is left to the caller to end the process.
+void report(std::int32_t level, std::string_view text) {
   if (!msg_mode_read) read_mode();
   const std::string prefix = label_prefix();
   std::string t(text.substr(0, std::min(text.size(), work_length)));
@@ -197,10 +210,22 @@ void message(std::int32_t level, std::string_view text) {
   t.resize(trim_trailing(t).size());
   raise_status(level);
   if (to_log) {
-    to_logfile(level, prefix, t);
+    to_logfile(style_of(level), prefix, t);
   } else {
-    to_terminal(level, prefix, t);
+    to_terminal(style_of(level), prefix, t);
   }
+}
+
+}  // namespace
+
+void message(std::int32_t level, std::string_view text) {
+  report(level, text);
+  if (level == msg_fatal) end_process();
+}
+
+void fatal(std::string_view text) {
+  report(msg_fatal, text);
+  end_process();
 }
 
 void message_set_routine(std::string_view routine) { messages::msg_routine = routine; }

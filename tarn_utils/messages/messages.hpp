@@ -1,5 +1,6 @@
 // The message service: levels, routine labels, verbosity from TARN_MSG_MODE,
 // an optional log file and the worst severity reported as exit status.
+// Fails: a fatal message, or a log file that cannot be written, ends the process with status 3.
 #pragma once
 
 #include <cstdint>
@@ -45,6 +46,8 @@ using messages::msg_exit_status;
 
 // Reports one message; a fatal message ends the process with msg_exit_status.
 void message(std::int32_t level, std::string_view text);
+// Reports text at msg_fatal and ends the process with msg_exit_status (3).
+[[noreturn]] void fatal(std::string_view text);
 void message_set_routine(std::string_view routine);
 
 }  // namespace tarn

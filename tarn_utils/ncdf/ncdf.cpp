@@ -7,13 +7,13 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
 
 #include "tarn_utils/common/io_units.hpp"
+#include "tarn_utils/common/stop_process.hpp"
 #include "tarn_utils/messages/messages.hpp"
 #include "tarn_utils/unitconvert/unit_conversion.hpp"
 
@@ -41,51 +41,74 @@ int root_of(int id) {
   return id;
 }
 
-// Closes the current file and, for a non-zero status, reports the library's
-// text as a fatal message, followed on a line of its own by `detail` when
-// given. concerned_id is the file or group the failure happened on: the
-// current file is deleted (when asked) only if it is that one. The state is
-// cleared before the close, so a failing close cannot come back here.
-void handle(int status, int concerned_id, std::string_view detail = {}) {
-  const bool had_file = ncdf_ncid != -1;
-  std::string noted;
+// The current file as a failure closed it: its name and whether the failure
+// concerns it.
+struct ClosedFile {
+  bool had_file = false;
+  bool concerned = false;
+  std::string name;
   int close_status = NC_NOERR;
-  bool concerns_current = false;
-  if (had_file) {
-    concerns_current = concerned_id == ncdf_ncid || root_of(concerned_id) == ncdf_ncid;
-    noted = std::string(ncdf_ncname.trimmed());
+};
+
+// Closes the current file, if any, for a failure on concerned_id (the file or
+// group the failure happened on). The state is cleared before the close, so a
+// failing close cannot come back here.
+ClosedFile close_current(int concerned_id) {
+  ClosedFile closed;
+  closed.had_file = ncdf_ncid != -1;
+  if (closed.had_file) {
+    closed.concerned = concerned_id == ncdf_ncid || root_of(concerned_id) == ncdf_ncid;
+    closed.name = std::string(ncdf_ncname.trimmed());
     const int id = ncdf_ncid;
     ncdf_ncid = -1;
     ncdf_ncname = "";
     ncdf_read.reset();
-    close_status = nc_close(id);
+    closed.close_status = nc_close(id);
   }
-  if (status == NC_NOERR) {
-    if (close_status == NC_NOERR) return;
-    // A close that fails on its own is not a success: report its status.
-    status = close_status;
-    concerns_current = true;
-  }
+  return closed;
+}
+
+// Reports the library's text for status as a fatal message, followed on a
+// line of its own by `detail` when given. The closed file is deleted (when
+// asked) only if the failure concerns it.
+[[noreturn]] void report_failure(int status, const ClosedFile& closed, std::string_view detail) {
   std::string text(trim_trailing(std::string_view(nc_strerror(status)).substr(0, 80)));
   if (!detail.empty()) {
     text += "\\n   ";
     text += detail;
   }
-  if (ncdf_delete_on_error && had_file && concerns_current) {
+  if (ncdf_delete_on_error && closed.had_file && closed.concerned) {
     std::int32_t del_status = 0;
-    file_delete(noted, del_status);
-    text += "\\n   File " + noted + " deleted.\\n";
+    file_delete(closed.name, del_status);
+    text += "\\n   File " + closed.name + " deleted.\\n";
   }
   if (text.size() > 4096) text.resize(4096);
-  message(msg_fatal, trim_trailing(text));
-  std::exit(3);  // not reached: a fatal message ends the process
+  fatal(trim_trailing(text));
+}
+
+// Closes the current file and ends the process with the report of the
+// failure status (never NC_NOERR) on concerned_id.
+[[noreturn]] void fail(int status, int concerned_id, std::string_view detail = {}) {
+  report_failure(status, close_current(concerned_id), detail);
+}
+
+// Closes the current file; a non-zero status, or a close that fails on its
+// own, ends the process with its report.
+void handle(int status, int concerned_id) {
+  ClosedFile closed = close_current(concerned_id);
+  if (status == NC_NOERR) {
+    if (closed.close_status == NC_NOERR) return;
+    // A close that fails on its own is not a success: report its status.
+    status = closed.close_status;
+    closed.concerned = true;
+  }
+  report_failure(status, closed, {});
 }
 
 // A fatal message of the reader itself (not a library failure).
 [[noreturn]] void reader_fatal(std::string_view text) {
   message_set_routine("ncdf_getvar");
-  message(msg_fatal, text);
-  std::exit(3);
+  fatal(text);
 }
 
 // The file an operation works on: the current one, one given by id, or one
@@ -102,7 +125,7 @@ FileChoice select_file(std::optional<std::string_view> file, std::optional<std::
     const std::string path(name);
     int id = -1;
     const int status = nc_open(path.c_str(), NC_SHARE | NC_NOWRITE, &id);
-    if (status != NC_NOERR) handle(status, -1);
+    if (status != NC_NOERR) fail(status, -1);
     return {id, true};
   }
   if (ncid) return {*ncid, false};
@@ -113,7 +136,7 @@ void finish(FileChoice& fc) {
   if (!fc.opened) return;
   fc.opened = false;
   const int status = nc_close(fc.id);
-  if (status != NC_NOERR) handle(status, fc.id);
+  if (status != NC_NOERR) fail(status, fc.id);
 }
 
 // A bare name or a group path resolved to the group and the bare name.
@@ -142,7 +165,7 @@ Resolved resolve(int ncid, std::string_view name) {
   // such as "g1/g2/v" is neither a path nor a name the library allows.
   if (first != 0) {
     error_line("ERROR: Group path does not begin with /: ", name);
-    handle(NC_EBADNAME, ncid);
+    fail(NC_EBADNAME, ncid);
   }
   r.ingroup = true;
   // Each text between two slashes names a child group of the group reached so far.
@@ -155,7 +178,7 @@ Resolved resolve(int ncid, std::string_view name) {
     const int status = nc_inq_ncid(r.grpid, group.c_str(), &child);
     if (status != NC_NOERR) {
       error_line("ERROR: Group ID not found: ", group);
-      handle(status, ncid);
+      fail(status, ncid);
     }
     r.grpid = child;
     a = b;
@@ -188,26 +211,26 @@ std::string path_of(int grpid) {
 void inquire_dims(int grpid, VarInfo& v, std::string_view name, int concerned) {
   int status = nc_inq_varndims(grpid, v.varid, &v.ndims);
   if (status == NC_NOERR && v.ndims > max_dims) {
-    handle(NC_EMAXDIMS, concerned,
+    fail(NC_EMAXDIMS, concerned,
            "Variable " + std::string(trim_trailing(name)) + " of file " + path_of(grpid) + " has " +
                std::to_string(v.ndims) + " dimensions, more than the " + std::to_string(max_dims) +
                " that can be read.");
   }
   if (status == NC_NOERR) status = nc_inq_vardimid(grpid, v.varid, v.cdimids.data());
-  if (status != NC_NOERR) handle(status, concerned);
+  if (status != NC_NOERR) fail(status, concerned);
 }
 
 std::int64_t dim_length(int grpid, int dimid, int concerned) {
   std::size_t len = 0;
   const int status = nc_inq_dimlen(grpid, dimid, &len);
-  if (status != NC_NOERR) handle(status, concerned);
+  if (status != NC_NOERR) fail(status, concerned);
   return len > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
              ? std::numeric_limits<std::int64_t>::max()
              : static_cast<std::int64_t>(len);
 }
 
 std::int32_t to_int32_or_fail(std::int64_t n, int concerned) {
-  if (n > std::numeric_limits<std::int32_t>::max()) handle(NC_ERANGE, concerned);
+  if (n > std::numeric_limits<std::int32_t>::max()) fail(NC_ERANGE, concerned);
   return static_cast<std::int32_t>(n);
 }
 
@@ -225,7 +248,7 @@ int record_position(int grpid, const VarInfo& v, int concerned) {
       unlimited.resize(old + static_cast<std::size_t>(n));
       status = nc_inq_unlimdims(g, &n, unlimited.data() + old);
     }
-    if (status != NC_NOERR) handle(status, concerned);
+    if (status != NC_NOERR) fail(status, concerned);
     int parent = 0;
     if (nc_inq_grp_parent(g, &parent) != NC_NOERR) break;
     g = parent;
@@ -234,29 +257,38 @@ int record_position(int grpid, const VarInfo& v, int concerned) {
     for (int u : unlimited)
       if (v.dimid(i) == u) return i;
   }
-  handle(NC_ENORECVARS, concerned);
-  return 0;
+  fail(NC_ENORECVARS, concerned);
 }
+
+// Layer positions 1..1024 at index 0..1023.
+using LayerPositions = std::array<std::int64_t, max_dims>;
 
 // Copies caller positions (from 1) into the layer's list, refusing any below 1
 // among the variable's ndims dimensions; entries beyond those dimensions are
 // never used, and entries beyond the list are ignored.
-void copy_starts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int ndims,
-                 int concerned) {
+void copy_starts(std::span<const std::int32_t> in, LayerPositions& out, int ndims, int concerned) {
   const std::size_t n = std::min(in.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] < 1 && i < static_cast<std::size_t>(ndims)) handle(NC_EINVALCOORDS, concerned);
+    if (in[i] < 1 && i < static_cast<std::size_t>(ndims)) fail(NC_EINVALCOORDS, concerned);
     out[i] = in[i];
   }
 }
 
-void copy_counts(std::span<const std::int32_t> in, std::array<std::int64_t, max_dims>& out, int ndims,
-                 int concerned) {
+void copy_counts(std::span<const std::int32_t> in, LayerPositions& out, int ndims, int concerned) {
   const std::size_t n = std::min(in.size(), out.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (in[i] < 0 && i < static_cast<std::size_t>(ndims)) handle(NC_EEDGE, concerned);
+    if (in[i] < 0 && i < static_cast<std::size_t>(ndims)) fail(NC_EEDGE, concerned);
     out[i] = in[i];
   }
+}
+
+// The m layer positions in the library's order (layer dimension i is library
+// dimension m - i), less origin: 1 turns starts into the library's offsets.
+std::array<std::size_t, max_dims> library_order(const LayerPositions& layer, int m, std::int64_t origin) {
+  std::array<std::size_t, max_dims> c{};
+  for (int i = 1; i <= m; ++i)
+    c[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(layer[static_cast<std::size_t>(i - 1)] - origin);
+  return c;
 }
 
 // ---------------------------------------------------------------------------
@@ -411,7 +443,7 @@ void read_one_scaling_att(int g, int v, const char* att, std::string_view head, 
     has = true;
   } else if (status != NC_ENOTATT) {
     error_line(head, name);
-    handle(status, concerned);
+    fail(status, concerned);
   }
 }
 
@@ -427,8 +459,7 @@ Scaling<T> read_scaling(int g, int v, std::string_view name, int concerned) {
 
 [[noreturn]] void scaled_value_unfit(std::string_view name, int concerned) {
   error_line("ERROR: Scaled value does not fit the data type of variable: ", name);
-  handle(NC_ERANGE, concerned);
-  std::exit(3);
+  fail(NC_ERANGE, concerned);
 }
 
 // "valid_range" in the kind; absent (or unreadable, or fewer than two values) -> false.
@@ -458,7 +489,7 @@ void read_units(int g, int v, std::string_view name, std::array<char, unit_lengt
   }
   if (status != NC_NOERR) {
     error_line("ERROR: Attribute units not found for variable: ", name);
-    handle(status, concerned);
+    fail(status, concerned);
   }
 }
 
@@ -474,7 +505,7 @@ VarInfo find_variable(const Resolved& r, std::string_view name, bool with_line, 
   const int status = nc_inq_varid(r.grpid, r.vname.data(), &v.varid);
   if (status != NC_NOERR) {
     if (with_line) error_line("ERROR: Variable not found: ", name);
-    handle(status, concerned);
+    fail(status, concerned);
   }
   inquire_dims(r.grpid, v, name, concerned);
   return v;
@@ -508,27 +539,25 @@ void ncdf_open(std::string_view file, std::int32_t* ncid, std::optional<std::int
   const std::string path(name);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
-    message(msg_fatal, "File " + path + " does not exist. Use ncdf_create() to " + "create a new netCDF data file.\\n");
-    std::exit(3);
+    fatal("File " + path + " does not exist. Use ncdf_create() to " + "create a new netCDF data file.\\n");
   }
   // Only a regular file can hold netCDF data: the library would wait forever
   // for a writer on a FIFO and reads a folder or a device as "Unknown file
   // format" without saying which file it was.
   if (!S_ISREG(st.st_mode)) {
-    message(msg_fatal, "File " + path + " is " + file_kind(st.st_mode) + ", not a netCDF data file.\\n");
-    std::exit(3);
+    fatal("File " + path + " is " + file_kind(st.st_mode) + ", not a netCDF data file.\\n");
   }
   int m = mode.value_or(ncdf_mode_share_nowrite);
   if (writeflag && *writeflag) m = ncdf_mode_write;
   int id = -1;
   int status = nc_open(path.c_str(), m, &id);
-  if (status != NC_NOERR) handle(status, -1);
+  if (status != NC_NOERR) fail(status, -1);
   // The name goes with the id at once, so a failure from here on names this file.
   ncdf_ncid = id;
   ncdf_ncname = name;
   int nvars = 0;
   status = nc_inq(id, nullptr, &nvars, nullptr, nullptr);
-  if (status != NC_NOERR) handle(status, id);
+  if (status != NC_NOERR) fail(status, id);
   ncdf_nvars = nvars;
   if (ncid != nullptr) *ncid = id;
   ncdf_read = std::vector<bool>(static_cast<std::size_t>(std::max(nvars, 0)), false);
@@ -537,7 +566,7 @@ void ncdf_open(std::string_view file, std::int32_t* ncid, std::optional<std::int
 void ncdf_close(std::optional<std::string_view> file, std::optional<std::int32_t> ncid) {
   const FileChoice fc = select_file(file, ncid);
   const int status = nc_close(fc.id);
-  if (status != NC_NOERR) handle(status, fc.id);
+  if (status != NC_NOERR) fail(status, fc.id);
   if (!fc.opened && fc.id == ncdf_ncid) {
     ncdf_ncname = "";
     ncdf_ncid = -1;
@@ -583,7 +612,7 @@ void ncdf_sgetsize(std::string_view name, std::int32_t& size, std::optional<std:
       if (overflow || product > std::numeric_limits<std::int32_t>::max() / len) overflow = true;
       else product *= len;
     }
-    if (overflow) handle(NC_ERANGE, fc.id);
+    if (overflow) fail(NC_ERANGE, fc.id);
     size = static_cast<std::int32_t>(product);
   }
   finish(fc);
@@ -595,7 +624,7 @@ void ncdf_agetsize(std::string_view name, FArrayView<std::int32_t, 1> sizes, std
   const std::string cname(trim_trailing(name));
   VarInfo v;
   const int status = nc_inq_varid(fc.id, cname.c_str(), &v.varid);
-  if (status != NC_NOERR) handle(status, fc.id);
+  if (status != NC_NOERR) fail(status, fc.id);
   inquire_dims(fc.id, v, name, fc.id);
   for (std::int64_t i = 1; i <= sizes.extent(1); ++i) {
     sizes(i) = i <= v.ndims ? to_int32_or_fail(dim_length(fc.id, v.dimid(static_cast<int>(i)), fc.id), fc.id) : 1;
@@ -605,6 +634,56 @@ void ncdf_agetsize(std::string_view name, FArrayView<std::int32_t, 1> sizes, std
 
 // ---------------------------------------------------------------------------
 // Array readers.
+
+namespace {
+
+// The block an array read takes, as starts and counts per layer dimension:
+// from 1 as far as both the variable and the array reach, unless a record,
+// counts or starts of the caller say otherwise.
+template <class T, int R>
+void select_block(int g, const VarInfo& v, const FArrayView<T, R>& values, const NcdfGetvarArgs<T>& args,
+                  int concerned, LayerPositions& start, LayerPositions& count) {
+  const int m = v.ndims;
+  start.fill(1);
+  count.fill(0);
+  for (int i = 1; i <= std::min(R, m); ++i) {
+    const std::int64_t e = std::max<std::int64_t>(values.extent(i), 0);
+    count[static_cast<std::size_t>(i - 1)] = std::min(dim_length(g, v.dimid(i), concerned), e);
+  }
+
+  if (args.rec) {
+    if (*args.rec < 1) fail(NC_EINVALCOORDS, concerned);
+    const int pos = record_position(g, v, concerned);
+    start[static_cast<std::size_t>(pos - 1)] = *args.rec;
+    count[static_cast<std::size_t>(pos - 1)] = 1;
+  } else if (args.count) {
+    if (args.start) copy_starts(*args.start, start, m, concerned);
+    copy_counts(*args.count, count, m, concerned);
+  } else if (args.start) {
+    copy_starts(*args.start, start, m, concerned);
+    // From the start to the end of the available extent; a start beyond it
+    // leaves nothing to read along that dimension.
+    for (int i = 0; i < m; ++i) count[static_cast<std::size_t>(i)] = std::max<std::int64_t>(count[static_cast<std::size_t>(i)] - start[static_cast<std::size_t>(i)] + 1, 0);
+  }
+}
+
+// Elements in the block of the m counts (nvalues + 1 standing for any number
+// beyond nvalues); a block spread over more dimensions than the array's rank,
+// or larger than the array, is refused.
+std::int64_t checked_block_size(const LayerPositions& count, int m, int rank, std::int64_t nvalues) {
+  int spread = 0;
+  std::int64_t block = 1;
+  for (int i = 0; i < m; ++i) {
+    const std::int64_t c = count[static_cast<std::size_t>(i)];
+    if (c >= 2) ++spread;
+    block = (c == 0 || block == 0) ? 0 : (block > nvalues / c + 1 ? nvalues + 1 : block * c);
+  }
+  if (spread > rank) reader_fatal("Data array does not have enough dimensions to hold requested data.");
+  if (block > nvalues) reader_fatal("Data array is too small to hold requested data.");
+  return block;
+}
+
+}  // namespace
 
 template <class T, int R>
 void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetvarArgs<T>& args) {
@@ -622,49 +701,13 @@ void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetva
   const int m = v.ndims;
   const Scaling<T> scaling = read_scaling<T>(g, v.varid, name, concerned);
 
-  // Layer positions 1..1024 at index 0..1023.
-  std::array<std::int64_t, max_dims> start;
-  std::array<std::int64_t, max_dims> count;
-  start.fill(1);
-  count.fill(0);
-  for (int i = 1; i <= std::min(R, m); ++i) {
-    const std::int64_t e = std::max<std::int64_t>(values.extent(i), 0);
-    count[static_cast<std::size_t>(i - 1)] = std::min(dim_length(g, v.dimid(i), concerned), e);
-  }
-
-  if (args.rec) {
-    if (*args.rec < 1) handle(NC_EINVALCOORDS, concerned);
-    const int pos = record_position(g, v, concerned);
-    start[static_cast<std::size_t>(pos - 1)] = *args.rec;
-    count[static_cast<std::size_t>(pos - 1)] = 1;
-  } else if (args.count) {
-    if (args.start) copy_starts(*args.start, start, m, concerned);
-    copy_counts(*args.count, count, m, concerned);
-  } else if (args.start) {
-    copy_starts(*args.start, start, m, concerned);
-    // From the start to the end of the available extent; a start beyond it
-    // leaves nothing to read along that dimension.
-    for (int i = 0; i < m; ++i) count[static_cast<std::size_t>(i)] = std::max<std::int64_t>(count[static_cast<std::size_t>(i)] - start[static_cast<std::size_t>(i)] + 1, 0);
-  }
-
-  int spread = 0;
-  std::int64_t block = 1;
-  for (int i = 0; i < m; ++i) {
-    const std::int64_t c = count[static_cast<std::size_t>(i)];
-    if (c >= 2) ++spread;
-    block = (c == 0 || block == 0) ? 0 : (block > nvalues / c + 1 ? nvalues + 1 : block * c);
-  }
-  if (spread > R) reader_fatal("Data array does not have enough dimensions to hold requested data.");
-  if (block > nvalues) reader_fatal("Data array is too small to hold requested data.");
-
-  std::array<std::size_t, max_dims> cstart{};
-  std::array<std::size_t, max_dims> ccount{};
-  for (int i = 1; i <= m; ++i) {
-    cstart[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)] - 1);
-    ccount[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(count[static_cast<std::size_t>(i - 1)]);
-  }
-  const int status = read_block<T>(g, v.varid, cstart.data(), ccount.data(), rvalues.get(), block);
-  if (status != NC_NOERR) handle(status, concerned);
+  LayerPositions start;
+  LayerPositions count;
+  select_block(g, v, values, args, concerned, start, count);
+  const std::int64_t block = checked_block_size(count, m, R, nvalues);
+  const int status = read_block<T>(g, v.varid, library_order(start, m, 1).data(), library_order(count, m, 0).data(),
+                                   rvalues.get(), block);
+  if (status != NC_NOERR) fail(status, concerned);
 
   std::array<T, 2> file_range{};
   const bool has_range = args.range != nullptr && read_valid_range<T>(g, v.varid, file_range);
@@ -724,21 +767,19 @@ void ncdf_getvar(std::string_view name, T& value, const NcdfGetvarScalarArgs<T>&
   const int m = v.ndims;
   const Scaling<T> scaling = read_scaling<T>(g, v.varid, name, concerned);
 
-  std::array<std::int64_t, max_dims> pos;
+  LayerPositions pos;
   pos.fill(1);
   if (args.rec) {
-    if (*args.rec < 1) handle(NC_EINVALCOORDS, concerned);
+    if (*args.rec < 1) fail(NC_EINVALCOORDS, concerned);
     pos[static_cast<std::size_t>(record_position(g, v, concerned) - 1)] = *args.rec;
   } else if (args.start) {
     copy_starts(*args.start, pos, m, concerned);
   }
-  std::array<std::size_t, max_dims> index{};
-  for (int i = 1; i <= m; ++i)
-    index[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(pos[static_cast<std::size_t>(i - 1)] - 1);
+  const std::array<std::size_t, max_dims> index = library_order(pos, m, 1);
 
   T stored{};
   const int status = Kind<T>::var1(g, v.varid, index.data(), &stored);
-  if (status != NC_NOERR) handle(status, concerned);
+  if (status != NC_NOERR) fail(status, concerned);
   T scaled = stored;
   if (scaling.any() && !scaling.apply(scaled)) scaled_value_unfit(name, concerned);
 
@@ -776,15 +817,15 @@ void ncdf_getvar_text(std::string_view name, std::string& values, const NcdfGetv
   const int m = v.ndims;
   const std::size_t n = values.size();
 
-  std::array<std::int64_t, max_dims> start;
-  std::array<std::int64_t, max_dims> count;
+  LayerPositions start;
+  LayerPositions count;
   start.fill(1);
   count.fill(0);
   // Along the first (fastest) dimension as much as the text holds plus one;
   // a variable without dimensions holds one character.
   if (m >= 1) count[0] = std::min(dim_length(g, v.dimid(1), concerned), static_cast<std::int64_t>(n) + 1);
   if (args.rec) {
-    if (*args.rec < 1) handle(NC_EINVALCOORDS, concerned);
+    if (*args.rec < 1) fail(NC_EINVALCOORDS, concerned);
     const int pos = record_position(g, v, concerned);
     start[static_cast<std::size_t>(pos - 1)] = *args.rec;
     count[static_cast<std::size_t>(pos - 1)] = 1;
@@ -793,21 +834,13 @@ void ncdf_getvar_text(std::string_view name, std::string& values, const NcdfGetv
   }
 
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[n + 1]());
-  if (!buffer) {
-    std::fflush(stdout);
-    std::fputs("Memory allocation failed\n", stderr);
-    std::exit(3);
-  }
-  std::array<std::size_t, max_dims> cstart{};
-  std::array<std::size_t, max_dims> ccount{};
+  if (!buffer) stop_process("Memory allocation failed");
+  const std::array<std::size_t, max_dims> cstart = library_order(start, m, 1);
+  const std::array<std::size_t, max_dims> ccount = library_order(count, m, 0);
   std::array<std::ptrdiff_t, max_dims> cstride;
   cstride.fill(1);
-  for (int i = 1; i <= m; ++i) {
-    cstart[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(start[static_cast<std::size_t>(i - 1)] - 1);
-    ccount[static_cast<std::size_t>(m - i)] = static_cast<std::size_t>(count[static_cast<std::size_t>(i - 1)]);
-  }
   const int status = nc_get_vars_text(g, v.varid, cstart.data(), ccount.data(), cstride.data(), buffer.get());
-  if (status != NC_NOERR) handle(status, concerned);
+  if (status != NC_NOERR) fail(status, concerned);
   for (std::size_t k = 0; k < n; ++k) values[k] = buffer[k] == '\0' ? ' ' : buffer[k];
 
   mark_read(fc, r, v.varid);

@@ -7,6 +7,7 @@
 // Dimension order: the layer numbers a variable's dimensions from 1 in the
 // reverse of the library's (C) order, so dimension 1 is the fastest-varying
 // one and matches dimension 1 of a column-major array. Starts count from 1.
+// Fails: every failure ends the process with status 3 (a fatal message; no memory: a line on standard error).
 #pragma once
 
 #include <algorithm>

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -266,8 +265,26 @@ constexpr bool contains(std::span<const std::string_view> names, std::string_vie
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
-// Consistency of the table, checked when compiling.
-constexpr bool table_is_consistent() {
+// A name of the table: not empty, no blank at either end, no capital letter.
+constexpr bool well_formed(std::string_view name) {
+  if (name.empty() || name.front() == ' ' || name.back() == ' ') return false;
+  for (char c : name)
+    if (c >= 'A' && c <= 'Z') return false;
+  return true;
+}
+
+// Whether a source group after set holds name.
+constexpr bool in_later_source_group(const NameSet& set, std::string_view name) {
+  for (const NameSet* t = &set + 1; t != std::end(name_sets); ++t)
+    if (t->source)
+      for (std::string_view m : t->names)
+        if (m.size() == name.size() && m == name) return true;
+  return false;
+}
+
+// Every name well formed, each source name in exactly one group, and the
+// counts of source groups and source names as the vocabulary has them.
+constexpr bool names_are_consistent() {
   std::size_t groups = 0, source_names = 0;
   for (const NameSet& s : name_sets) {
     if (s.source) {
@@ -275,18 +292,16 @@ constexpr bool table_is_consistent() {
       source_names += s.names.size();
     }
     for (std::string_view n : s.names) {
-      if (n.empty() || n.front() == ' ' || n.back() == ' ') return false;
-      for (char c : n)
-        if (c >= 'A' && c <= 'Z') return false;
-      // A source name belongs to exactly one group.
-      if (s.source)
-        for (const NameSet* t = &s + 1; t != std::end(name_sets); ++t)
-          if (t->source)
-            for (std::string_view m : t->names)
-              if (m.size() == n.size() && m == n) return false;
+      if (!well_formed(n)) return false;
+      if (s.source && in_later_source_group(s, n)) return false;
     }
   }
-  if (groups != 36 || source_names != 288) return false;
+  return groups == 36 && source_names == 288;
+}
+
+// Every conversion goes from a source group to another group, and the names
+// it is restricted to belong to its target group.
+constexpr bool conversions_are_consistent() {
   for (const Conversion& c : conversions) {
     const NameSet* from = find_set(c.from);
     const NameSet* to = find_set(c.to);
@@ -296,6 +311,9 @@ constexpr bool table_is_consistent() {
   }
   return true;
 }
+
+// Consistency of the table, checked when compiling.
+constexpr bool table_is_consistent() { return names_are_consistent() && conversions_are_consistent(); }
 static_assert(table_is_consistent(), "unit vocabulary table");
 
 // Working copy of a unit text: up to its last non-blank character, the first
@@ -410,9 +428,8 @@ void report_unfitted(std::int64_t count, const char* kind, std::string_view unit
 
 void report_too_small(int dim, std::int64_t extent_out, std::int64_t extent_in) {
   message_set_routine("ut_converta");
-  message(msg_fatal, "data_out extent " + std::to_string(extent_out) + " in dimension " + std::to_string(dim) +
-                         " is smaller than the data_in extent " + std::to_string(extent_in));
-  std::abort();  // not reached: a fatal message ends the process
+  fatal("data_out extent " + std::to_string(extent_out) + " in dimension " + std::to_string(dim) +
+        " is smaller than the data_in extent " + std::to_string(extent_in));
 }
 
 }  // namespace detail

@@ -5,6 +5,7 @@
 // Unit texts are fixed-length, blank-padded texts. An in/out unit text is held
 // in a std::string whose current size() is its fixed length: assigning another
 // text to it cuts that text or pads it with blanks to this length.
+// Fails: a data_out too small for data_in is fatal (status 3); otherwise warnings or values left unconverted.
 #pragma once
 
 #include <algorithm>

@@ -5,6 +5,12 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SANITIZE_ADDRESS__)
+// A request the allocator cannot serve comes back empty, as it does without
+// the sanitizer, instead of ending in the sanitizer's own report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace tarn {
 namespace {
 
@@ -70,6 +76,20 @@ void allocate_too_much() {
 TEST(CallocateDeathTest, ByteCountBeyondTheLimitStops) {
   EXPECT_EXIT(allocate_too_much(),
       ::testing::ExitedWithCode(3), "Attempt to allocate negative amount of memory. Possible integer overflow");
+}
+
+// (2^31 - 1)^2 bytes, about 4.6e18: within the byte-count limit, beyond any
+// memory the machine can give.
+void allocate_more_than_the_machine_holds() {
+  FArray<std::int8_t, 2> a;
+  callocate_2d_onebyteint(a, {2147483647, 2147483647});
+}
+
+TEST(CallocateDeathTest, StorageThatCannotBeObtainedStops) {
+  // Under AddressSanitizer its allocator notes the refused request on a line of its own first.
+  EXPECT_EXIT(allocate_more_than_the_machine_holds(), ::testing::ExitedWithCode(3),
+              "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n)?"
+              "FATAL ERROR: Out of memory: the array storage could not be obtained.\n$");
 }
 
 TEST(FArrayView, StridedSectionVisitsEveryOtherElement) {

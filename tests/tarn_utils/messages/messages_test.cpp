@@ -3,6 +3,7 @@
 #include "tests/support/child_process.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,6 +88,50 @@ TEST(Message, FatalEndsTheProcessWithStatusThreeInEveryMode) {
       EXPECT_EQ(r.out, "INFO:  before\n");
     }
   }
+}
+
+TEST(Message, FatalRoutineReportsAsAFatalMessageAndEndsTheProcess) {
+  const std::string log = ::testing::TempDir() + "/messages_fatal_test.log";
+  struct Case {
+    const char* mode;
+    bool to_log;
+  } cases[] = {{"QuietMode", false}, {"NormalMode", false}, {"VerboseMode", false}, {"QuietMode", true},
+               {"NormalMode", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.to_log ? " with log file" : ""));
+    std::filesystem::remove(log);
+    const auto r = run_child(c.mode, [&] {
+      if (c.to_log) messages::message_set_logfile(log);
+      message_set_routine("QuillonCheck");
+      message(msg_warn, "first");
+      fatal("broken\\nsecond line");
+      message(msg_info, "never");
+    });
+    EXPECT_EQ(r.status, 3);
+    if (c.to_log) {
+      EXPECT_EQ(r.err, "");
+      const std::string warn = std::string(c.mode) == "QuietMode" ? "" : " TARN WARNING (from QuillonCheck):  first\n";
+      EXPECT_EQ(slurp(log), warn + " TARN FATAL ERROR (from QuillonCheck):  broken  second line\n");
+    } else {
+      EXPECT_EQ(r.err, " \nFATAL ERROR (from QuillonCheck):  broken\n second line\n \n");
+      EXPECT_EQ(r.out.find("never"), std::string::npos);
+    }
+  }
+}
+
+TEST(Message, TerminalLinesKeepTheirOrderWhenBothStreamsShareOneFile) {
+  const auto r = run_child(nullptr, [] {
+    ::dup2(1, 2);  // standard error into the file of standard output
+    message(msg_info, "a");
+    message(msg_error, "b");
+    message(msg_warn, "c");
+    message(msg_text, "d");
+    message(msg_error, "e");
+    message(msg_bare, "f");
+    fatal("g");
+  });
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "INFO:  a\n \nERROR:  b\n \nWARNING:  c\n   d\n \nERROR:  e\nf\n \nFATAL ERROR:  g\n \n");
 }
 
 TEST(Message, LabelPrefixCombinations) {
@@ -229,6 +274,22 @@ TEST(Message, UnwritableLogFileStopsWithNonZeroStatus) {
   });
   EXPECT_NE(r.status, 0);
   EXPECT_NE(r.err.find("/nonexistent-folder/x.log"), std::string::npos);
+}
+
+TEST(Message, LogFileThatCannotBeWrittenStopsWithOneLineOnStandardError) {
+  // The log cannot be opened (no such folder) or takes no bytes (a full device).
+  for (const char* log : {"/nonexistent-folder/x.log", "/dev/full"}) {
+    SCOPED_TRACE(log);
+    const auto r = run_child(nullptr, [&] {
+      message(msg_bare, "before");
+      messages::message_set_logfile(log);
+      message(msg_info, "x");
+      message(msg_info, "never");
+    });
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "before\n");
+    EXPECT_EQ(r.err, std::string("FATAL ERROR: cannot write the message log file ") + log + "\n");
+  }
 }
 
 TEST(Message, Version) {

@@ -7,6 +7,12 @@
 
 #include "tests/tarn_utils/ncdf/ncdf_fixtures.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A request the allocator cannot serve comes back empty, as it does without
+// the sanitizer, instead of ending in the sanitizer's own report.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 using namespace tarn;
 using ncdf_test::ChildResult;
 using ncdf_test::fatal_report;
@@ -416,6 +422,22 @@ TEST_F(NcdfGetvar, FatalEnds) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+// A work array of (2^31 - 1)^2 bytes: within the byte-count limit, beyond any
+// memory. Under AddressSanitizer its allocator notes the refused request on a
+// line of its own first.
+TEST_F(NcdfGetvar, WorkArrayBeyondAnyMemoryStops) {
+  const std::string main = ncdf_test::main_file();
+  EXPECT_EXIT(
+      {
+        ncdf_open(main);
+        onebyteint one = 0;
+        ncdf_getvar_2d_onebyteint("v_byte", FArrayView<onebyteint, 2>(&one, {2147483647, 2147483647}));
+      },
+      ::testing::ExitedWithCode(3),
+      "^(==[0-9]+==WARNING: AddressSanitizer failed to allocate 0x[0-9a-f]+ bytes\n)?"
+      "FATAL ERROR: Out of memory: the array storage could not be obtained.\n$");
 }
 
 }  // namespace
