@@ -7,6 +7,7 @@
 #include <span>
 
 #include "tarn_utils/arrays/farray.hpp"
+#include "tarn_utils/coordinates/vectors.hpp"
 
 namespace tarn {
 
@@ -42,10 +43,16 @@ void tarn_pp_openloop2(std::span<const double> time, std::span<double> phase_l1,
 // samples: the bit starts at 0 and flips where a bit-period boundary lies
 // between two samples and the phase steps by about half a cycle there. Sets
 // lcf_navbit_est (where the bit is 1) and lcf_navbit_est_valid in every word;
-// clears nothing. tg (s), ph and lcf have the same number of elements.
-// Internal to the correction; declared here for testing.
-void tarn_pp_internal_navbit(std::span<const double> tg, std::span<const double> ph, std::span<std::int32_t> lcf,
-                             double f_l1);
+// clears nothing. geometric_time (s), excess_l1 and lcf have the same number
+// of elements. Internal to the correction; declared here for testing.
+void tarn_pp_internal_navbit(std::span<const double> geometric_time, std::span<const double> excess_l1,
+                             std::span<std::int32_t> lcf, double f_l1);
+
+// Geometric time (s) of a sample taken at time t (s) with the satellites at
+// r_leo and r_gns (m): t - |r_gns - r_leo| / c_light, the time less the light
+// time along the straight line between them. The correction's time axis (its
+// correlation window and bit periods).
+double geometric_time(double t, const Vector3& r_leo, const Vector3& r_gns);
 
 namespace navbit {
 // Navigation-bit period (s) kept for the run: starts at float 0.02 and becomes
