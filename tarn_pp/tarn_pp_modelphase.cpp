@@ -117,9 +117,9 @@ void warn_not_computed(const std::string& step, const std::string& sample = {}) 
 // samples a model phase (i1, i2 count samples from 1).
 std::string rate_failure(std::span<const double> rate, std::int32_t i1, std::int32_t i2) {
   if (!(i1 < i2)) return "fewer than two samples lie within the ray times of the bending-angle profile";
-  const auto first = static_cast<std::size_t>(i1 - 1), last = static_cast<std::size_t>(i2 - 1);
-  const auto with_rate =
-      std::count_if(rate.begin() + first, rate.begin() + last + 1, [](double v) { return v != pp_missing_value; });
+  const std::span<const double> range =
+      rate.subspan(static_cast<std::size_t>(i1 - 1), static_cast<std::size_t>(i2 - i1 + 1));
+  const auto with_rate = std::count_if(range.begin(), range.end(), [](double v) { return v != pp_missing_value; });
   if (with_rate < 2) return "the ray times of the bending-angle profile are not monotone over the samples";
   return "the excess-phase rate is not a number";
 }
@@ -326,21 +326,23 @@ struct ExtendedProfile {
 };
 
 ExtendedProfile extend_below(const UsableProfile& profile, std::int32_t added) {
-  const std::size_t n_added = static_cast<std::size_t>(added);
+  const auto n_added = static_cast<std::size_t>(added);
   const std::size_t n_usable = profile.size();
-  ExtendedProfile extended{std::vector<double>(n_usable + n_added), std::vector<double>(n_usable + n_added)};
+  ExtendedProfile extended{std::vector<double>(n_added + n_usable), std::vector<double>(n_added + n_usable)};
   const double dx = profile.impact[1] - profile.impact[0];
   std::vector<double> d2ba(n_usable);
   tarn_pp_init_spline(profile.impact, profile.log_bangle, d2ba);
-  for (std::int32_t i = -added; i <= -1; ++i) {
-    const auto at = static_cast<std::size_t>(i + added);
-    extended.impact[at] = static_cast<double>(i) * dx + profile.impact[0];
+  for (std::size_t at = 0; at < n_added; ++at) {
+    const double spacings = -static_cast<double>(n_added - at);  // below the lowest usable level
+    extended.impact[at] = spacings * dx + profile.impact[0];
     double log_bending = 0.0;
     tarn_pp_interpol_spline(profile.impact, profile.log_bangle, d2ba, extended.impact[at], log_bending);
     extended.bangle[at] = std::exp(log_bending);
   }
-  std::copy(profile.impact.begin(), profile.impact.end(), extended.impact.begin() + n_added);
-  std::copy(profile.bangle.begin(), profile.bangle.end(), extended.bangle.begin() + n_added);
+  for (std::size_t i = 0; i < n_usable; ++i) {
+    extended.impact[n_added + i] = profile.impact[i];
+    extended.bangle[n_added + i] = profile.bangle[i];
+  }
   return extended;
 }
 
