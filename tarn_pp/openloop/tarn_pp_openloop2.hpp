@@ -28,13 +28,16 @@ inline constexpr std::int32_t lcf_value(int bit) { return std::int32_t{1} << bit
 // estimated, removed from L1, half- and full-cycle unwrapping, and the offset
 // that joins the open-loop area to the adjacent closed-loop sample. The flag
 // words are moved by the found lag and get the estimated bits where bits are
-// estimated. Every span and position array has n elements (rows); time,
-// phase_lm and the positions are not changed. ol_dir is -1 (open-loop area
-// after the closed-loop data, window and join at its start) or 1 (before them,
-// window and join at its end). Samples whose model phase is pp_missing_value or
-// not finite take no part; their corrected phases come back as
-// pp_missing_value and one warning gives their number. Two messages at level
-// msg_diag report the correlation window and the best lag.
+// estimated. time: sample times (s); r_leo, r_gns: satellite positions (m);
+// f_l1, f_l2: carrier frequencies (Hz). Every span and position array has n
+// elements (rows); time, phase_lm and the positions are not changed. The
+// correction works in the geometric time of the samples (geometric_time
+// below). ol_dir is -1 (open-loop area after the closed-loop data, window
+// and join at its start) or 1 (before them, window and join at its end).
+// Samples whose model phase is pp_missing_value or not finite take no part;
+// their corrected phases come back as pp_missing_value and one warning gives
+// their number. Two messages at level msg_diag report the correlation window
+// and the best lag.
 void tarn_pp_openloop2(std::span<const double> time, std::span<double> phase_l1, std::span<double> phase_l2,
                        std::span<const double> phase_lm, const PositionArray& r_leo, const PositionArray& r_gns,
                        std::int32_t ol_dir, std::span<std::int32_t> lcf, double f_l1, double f_l2);
