@@ -332,10 +332,6 @@ void correct_valid(std::span<const double> geometric_time, std::span<double> pha
 
 }  // namespace
 
-double geometric_time(double t, const Vector3& r_leo, const Vector3& r_gns) {
-  return t - norm(r_gns - r_leo) / c_light;
-}
-
 void tarn_pp_internal_navbit(std::span<const double> geometric_time, std::span<const double> excess_l1,
                              std::span<std::int32_t> lcf, double f_l1) {
   if (f_l1 > short_period_frequency) navbit::gpsfl = navbit::gpsfl_short;

@@ -3,9 +3,11 @@
 // it falls back on.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <span>
 
+#include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_utils/arrays/farray.hpp"
 #include "tarn_utils/coordinates/vectors.hpp"
 
@@ -55,7 +57,10 @@ void tarn_pp_internal_navbit(std::span<const double> geometric_time, std::span<c
 // r_leo and r_gns (m): t - |r_gns - r_leo| / c_light, the time less the light
 // time along the straight line between them. The correction's time axis (its
 // correlation window and bit periods).
-double geometric_time(double t, const Vector3& r_leo, const Vector3& r_gns);
+inline double geometric_time(double t, const Vector3& r_leo, const Vector3& r_gns) {
+  const Vector3 line_of_sight = r_gns - r_leo;
+  return t - std::sqrt(dot(line_of_sight, line_of_sight)) / c_light;
+}
 
 namespace navbit {
 // Navigation-bit period (s) kept for the run: starts at float 0.02 and becomes
