@@ -18,11 +18,13 @@ namespace tarn {
 // r_coc, roc: centre (m) and radius (m) of curvature at the occultation point.
 //
 // Builds the climatological refractivity on 1201 heights above the sphere of
-// radius roc, adds saturation moisture below 15 km, turns the moist profile
-// into bending angles by the Abel transform that config.abelmethod selects
-// ("EXP" at its start: exponential, else linear gradient), extends the
-// profile downward below the deepest ray and converts it into an excess-phase
-// rate per sample (tarn_pp_bangle2phase), integrated over time.
+// radius roc, adds moisture below 15 km (a vapour pressure of about 90 % of
+// saturation over water at the climatology's dry temperature), turns the
+// moist profile into bending angles by the Abel transform that
+// config.abelmethod selects ("EXP" at its start: exponential, else linear
+// gradient), extends the profile downward below the deepest ray and converts
+// it into an excess-phase rate per sample (tarn_pp_bangle2phase), integrated
+// over time.
 //
 // Out: phase_lm (at least n elements, all written): model excess phase (m),
 // 0 at its minimum within the computed range of samples and pp_missing_value
@@ -53,12 +55,12 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
                          ProcessingConfig& config);
 
 // The last step of tarn_pp_modelphase2, on its own for testing: phase_lm
-// (every element) becomes pp_missing_value, then over samples i1..i2 (1-based)
-// the rate dph_mod (m/s) is integrated by the trapezoid rule from each sample
-// with a rate to the next (samples whose rate is pp_missing_value are left
-// out and stay missing) and shifted so that the minimum is 0. With i1 > i2
-// only sample i1 gets 0 (when it has a rate).
-void integrate_model_rate(std::span<const double> time, std::span<const double> dph_mod, std::int32_t i1,
+// (every element) becomes pp_missing_value, then over samples i1..i2 (counted
+// from 1) the excess-phase rate (m/s) is integrated by the trapezoid rule from
+// each sample with a rate to the next (samples whose rate is pp_missing_value
+// are left out and stay missing) and shifted so that the minimum is 0. With
+// i1 > i2 only sample i1 gets 0 (when it has a rate).
+void integrate_model_rate(std::span<const double> time, std::span<const double> rate, std::int32_t i1,
                           std::int32_t i2, std::span<double> phase_lm);
 
 }  // namespace tarn

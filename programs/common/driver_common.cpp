@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tarn_pp/common/tarn_pp_constants.hpp"
 #include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
 #include "tarn_utils/common/fixed_text.hpp"
 #include "tarn_utils/common/io_units.hpp"
@@ -342,10 +341,7 @@ void check_header(const InputHeader& h) {
 void check_geometry(const Occultation& occ) {
   double tg[2];
   for (int i = 1; i <= 2; ++i) {
-    const double dx = occ.r_gns(i, 1) - occ.r_leo(i, 1);
-    const double dy = occ.r_gns(i, 2) - occ.r_leo(i, 2);
-    const double dz = occ.r_gns(i, 3) - occ.r_leo(i, 3);
-    tg[i - 1] = occ.time(i) - std::sqrt(dx * dx + dy * dy + dz * dz) / c_light;
+    tg[i - 1] = geometric_time(occ.time(i), row_vector(occ.r_leo, i), row_vector(occ.r_gns, i));
   }
   const char* which[2] = {"first", "second"};
   for (int k = 0; k < 2; ++k) {

@@ -5,20 +5,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tarn_pp/common/tarn_pp_constants.hpp"
+#include "tarn_utils/common/fixed_text.hpp"
 #include "tarn_utils/common/text_io.hpp"
+#include "tarn_utils/coordinates/wgs84.hpp"
 #include "tarn_utils/messages/messages.hpp"
 
 namespace tarn {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 6.283185307179586;
-constexpr double half_pi = 1.5707963267948966;
 constexpr double window_seconds = 4.0;
 constexpr int max_lag = 10;
 // The correlation threshold is a single-precision 0.6, compared in double.
@@ -50,217 +50,313 @@ std::string fixed(double v, int w, int d) {
   return s;
 }
 
-// The correction on samples that all carry a valid model phase. Indices are
-// 0-based here (sample i of the description is element i-1).
-void correct_valid(std::span<const double> tg, std::span<double> l1, std::span<double> l2,
-                   std::span<const double> lm, std::int32_t ol_dir, std::span<std::int32_t> lcf, double f_l1,
-                   double f_l2) {
-  const std::int64_t n = static_cast<std::int64_t>(tg.size());
+// Every index below counts samples from 0, in the arrays of the samples that
+// take part in the correction.
 
-  // Open-loop area [first, last]; with none, first = n and last = 1 (1-based).
-  std::int64_t first = n, last = 1;
-  bool any_open = false;
-  for (std::int64_t i = 1; i <= n; ++i) {
-    if (lcf_test(lcf[i - 1], lcf_openloop)) {
-      if (!any_open) first = i;
-      last = i;
-      any_open = true;
-    }
-  }
+// The open-loop samples first..last, one contiguous area. Without any, first
+// is the last sample and last the first one, so that (with at least two
+// samples) every loop over the area is empty.
+struct OpenLoopArea {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  bool present = false;
 
-  // Correlation window of w samples at the start (ol_dir -1) or end (1) of the area.
-  const double spacing = std::fabs(tg[1] - tg[0]);
-  const double wreal = window_seconds / spacing;
-  std::int64_t w;
-  if (std::isnan(wreal)) {
-    w = 0;
-  } else if (wreal >= static_cast<double>(n)) {
-    w = n;
-  } else {
-    w = std::llround(wreal);
-  }
-  w = std::clamp<std::int64_t>(w, 0, n);
-  std::int64_t i1, i2;
-  if (ol_dir == -1) {
-    i1 = first;
-    i2 = std::min(first + w - 1, last);
-  } else {
-    i1 = std::max(first, last - w + 1);
-    i2 = last;
-  }
+  // The unwrapping chain breaks at both ends of the area: the open-loop
+  // phases carry an unknown offset against the closed-loop ones, which the
+  // join removes. Sample i (i >= 1) is not unwrapped against sample i - 1
+  // when it is the first sample of the area or the one after its last.
+  bool breaks_chain(std::int64_t i) const { return present && (i == first || i == last + 1); }
+};
 
-  // Excess phases (rad).
-  const double k1 = (f_l1 * two_pi) / c_light;
-  const double k2 = (f_l2 * two_pi) / c_light;
-  std::vector<double> ds1(static_cast<std::size_t>(n)), ds2(static_cast<std::size_t>(n));
+OpenLoopArea find_open_loop_area(std::span<const std::int32_t> flags) {
+  const auto n = static_cast<std::int64_t>(flags.size());
+  OpenLoopArea area{n - 1, 0, false};
   for (std::int64_t i = 0; i < n; ++i) {
-    ds1[i] = (l1[i] - lm[i]) * k1;
-    ds2[i] = (l2[i] - lm[i]) * k2;
-  }
-
-  // Half-cycle measure of each L1 step and the changes of the supplied bit.
-  std::vector<double> dds(static_cast<std::size_t>(n), 0.0);
-  std::vector<std::int32_t> dnb(static_cast<std::size_t>(n), 0);
-  for (std::int64_t i = 1; i < n; ++i) {
-    dds[i] = std::fabs(posmod((ds1[i] + pi) - ds1[i - 1], two_pi) - pi) / pi;
-    dnb[i] = std::abs(lcf_test(lcf[i], lcf_navbit) - lcf_test(lcf[i - 1], lcf_navbit));
-  }
-
-  // Correlation of the bit changes with the half-cycle steps per lag.
-  double c_max = 0.0;
-  int k_max = -max_lag;
-  bool have_max = false;
-  for (int k = -max_lag; k <= max_lag; ++k) {
-    const std::int64_t lo = std::max(i1, i1 - k), hi = std::min(i2, i2 - k);
-    std::int32_t m = 0;
-    double s = 0.0, x = 0.0;
-    for (std::int64_t i = lo; i <= hi; ++i) {
-      const std::int32_t b = dnb[i + k - 1];
-      const double d = dds[i - 1];
-      m += b * b;
-      s += d * d;
-      x += b * d;
-    }
-    double c = 0.0;
-    if (m >= 1 && s != 0.0) c = x / std::sqrt(s * m);
-    if (!have_max || c > c_max) {
-      c_max = c;
-      k_max = k;
-      have_max = true;
+    if (lcf_test(flags[i], lcf_openloop)) {
+      if (!area.present) area.first = i;
+      area.last = i;
+      area.present = true;
     }
   }
+  return area;
+}
 
-  {
-    // The window bounds shown are kept inside the data.
-    const std::int64_t s1 = std::clamp<std::int64_t>(i1, 1, n), s2 = std::clamp<std::int64_t>(i2, 1, n);
-    std::string t = fixed(tg[s1 - 1], 14, 1) + " " + fixed(tg[s2 - 1], 14, 1);
-    message(msg_diag, "Navbit correllation area: " + std::string(trim_trailing(t)));
-    char lag[16];
-    std::snprintf(lag, sizeof lag, "%4d", k_max);
-    t = fixed(c_max, 8, 3) + " at " + lag;
-    message(msg_diag, "Max. navbit correlation: " + std::string(trim_trailing(t)));
+// Samples first..last over which the navigation-bit changes are correlated
+// with the L1 half-cycle steps; empty when last < first.
+struct Window {
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+};
+
+// The samples of window_seconds of geometric time, counted by the spacing of
+// the first two samples, at the start (ol_dir -1) or the end (1) of the
+// open-loop area, and never more than the area.
+Window correlation_window(std::span<const double> geometric_time, const OpenLoopArea& area, std::int32_t ol_dir) {
+  const auto n = static_cast<std::int64_t>(geometric_time.size());
+  const double spacing = std::fabs(geometric_time[1] - geometric_time[0]);
+  const double samples = window_seconds / spacing;
+  std::int64_t length;
+  if (std::isnan(samples)) {
+    length = 0;
+  } else if (samples >= static_cast<double>(n)) {
+    length = n;
+  } else {
+    length = std::llround(samples);
   }
+  length = std::clamp<std::int64_t>(length, 0, n);
+  if (ol_dir == -1) return {area.first, std::min(area.first + length - 1, area.last)};
+  return {std::max(area.first, area.last - length + 1), area.last};
+}
 
-  // Flag words moved by the lag; words that receive no moved value lose
-  // their supplied-bit validity, since their bit belongs to another sample.
+// Radians per metre of a carrier of frequency f (Hz).
+double wavenumber(double f) { return (f * two_pi) / c_light; }
+
+// Excess phase (rad) of each sample: carrier phase minus model phase (m) times the wavenumber.
+std::vector<double> excess_phase(std::span<const double> phase, std::span<const double> model_phase, double k) {
+  std::vector<double> excess(phase.size());
+  for (std::size_t i = 0; i < phase.size(); ++i) excess[i] = (phase[i] - model_phase[i]) * k;
+  return excess;
+}
+
+// Half-cycle measure of each L1 step from the sample before: 0 for a whole
+// number of cycles, 1 for an odd number of half cycles; 0 at the first sample.
+std::vector<double> half_cycle_measure(const std::vector<double>& excess_l1) {
+  std::vector<double> measure(excess_l1.size(), 0.0);
+  for (std::size_t i = 1; i < excess_l1.size(); ++i) {
+    measure[i] = std::fabs(posmod((excess_l1[i] + pi) - excess_l1[i - 1], two_pi) - pi) / pi;
+  }
+  return measure;
+}
+
+// 1 where the supplied navigation bit changes from the sample before, else 0.
+std::vector<std::int32_t> navbit_changes(std::span<const std::int32_t> flags) {
+  std::vector<std::int32_t> changes(flags.size(), 0);
+  for (std::size_t i = 1; i < flags.size(); ++i) {
+    changes[i] = std::abs(lcf_test(flags[i], lcf_navbit) - lcf_test(flags[i - 1], lcf_navbit));
+  }
+  return changes;
+}
+
+// Correlation in [0, 1] of the bit changes, moved by lag samples, with the
+// half-cycle measures, over the samples i of the window whose i + lag also
+// lies in it; 0 without a bit change or without a half-cycle step there.
+double lag_correlation(const std::vector<double>& measure, const std::vector<std::int32_t>& changes,
+                       const Window& window, int lag) {
+  const std::int64_t lo = std::max(window.first, window.first - lag);
+  const std::int64_t hi = std::min(window.last, window.last - lag);
+  std::int32_t change_count = 0;
+  double measure_squares = 0.0, products = 0.0;
+  for (std::int64_t i = lo; i <= hi; ++i) {
+    const std::int32_t change = changes[i + lag];
+    const double step = measure[i];
+    change_count += change * change;
+    measure_squares += step * step;
+    products += change * step;
+  }
+  if (change_count >= 1 && measure_squares != 0.0) return products / std::sqrt(measure_squares * change_count);
+  return 0.0;
+}
+
+// The lag between the supplied navigation bits and the L1 phase.
+struct BestLag {
+  double correlation = 0.0;
+  int lag = -max_lag;
+};
+
+// Largest correlation over the lags -max_lag..max_lag; ties go to the most negative lag.
+BestLag best_navbit_lag(const std::vector<double>& excess_l1, std::span<const std::int32_t> flags,
+                        const Window& window) {
+  const std::vector<double> measure = half_cycle_measure(excess_l1);
+  const std::vector<std::int32_t> changes = navbit_changes(flags);
+  BestLag best{lag_correlation(measure, changes, window, -max_lag), -max_lag};
+  for (int lag = -max_lag + 1; lag <= max_lag; ++lag) {
+    const double correlation = lag_correlation(measure, changes, window, lag);
+    if (correlation > best.correlation) best = {correlation, lag};
+  }
+  return best;
+}
+
+// The two diagnostics: geometric times of the window's ends (kept inside the
+// data) and the best lag with its correlation.
+void report_best_lag(std::span<const double> geometric_time, const Window& window, const BestLag& best) {
+  const auto last_sample = static_cast<std::int64_t>(geometric_time.size()) - 1;
+  const std::int64_t shown_first = std::clamp<std::int64_t>(window.first, 0, last_sample);
+  const std::int64_t shown_last = std::clamp<std::int64_t>(window.last, 0, last_sample);
+  std::string text = fixed(geometric_time[shown_first], 14, 1) + " " + fixed(geometric_time[shown_last], 14, 1);
+  message(msg_diag, "Navbit correllation area: " + std::string(trim_trailing(text)));
+  char lag[16];
+  std::snprintf(lag, sizeof lag, "%4d", best.lag);
+  text = fixed(best.correlation, 8, 3) + " at " + lag;
+  message(msg_diag, "Max. navbit correlation: " + std::string(trim_trailing(text)));
+}
+
+// Flag word i takes word i + lag where that exists; the words that receive no
+// moved value lose their supplied-bit validity, since their bit belongs to
+// another sample.
+void shift_flags_by_lag(std::span<std::int32_t> flags, int lag) {
+  const auto n = static_cast<std::int64_t>(flags.size());
   const std::int32_t valid_mask = ~lcf_value(lcf_navbit_valid);
-  if (k_max > 0) {
-    for (std::int64_t i = 1; i <= n - k_max; ++i) lcf[i - 1] = lcf[i + k_max - 1];
-    for (std::int64_t i = std::max<std::int64_t>(1, n - k_max + 1); i <= n; ++i) lcf[i - 1] &= valid_mask;
-  } else if (k_max < 0) {
-    for (std::int64_t i = n; i >= 1 - k_max; --i) lcf[i - 1] = lcf[i + k_max - 1];
-    for (std::int64_t i = 1; i <= std::min<std::int64_t>(-k_max, n); ++i) lcf[i - 1] &= valid_mask;
+  if (lag > 0) {
+    for (std::int64_t i = 0; i < n - lag; ++i) flags[i] = flags[i + lag];
+    for (std::int64_t i = std::max<std::int64_t>(0, n - lag); i < n; ++i) flags[i] &= valid_mask;
+  } else if (lag < 0) {
+    for (std::int64_t i = n - 1; i >= -lag; --i) flags[i] = flags[i + lag];
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(-lag, n); ++i) flags[i] &= valid_mask;
   }
+}
 
-  // Choice of the navigation bits: supplied, or estimated when the match is poor.
-  int value_bit = lcf_navbit, valid_bit = lcf_navbit_valid;
-  if (c_max < correlation_threshold) {
-    if (last >= first) {
-      const auto off = static_cast<std::size_t>(first - 1), m = static_cast<std::size_t>(last - first + 1);
-      tarn_pp_internal_navbit(tg.subspan(off, m), std::span<const double>(ds1).subspan(off, m),
-                              lcf.subspan(off, m), f_l1);
-    } else {
-      tarn_pp_internal_navbit({}, {}, {}, f_l1);
-    }
-    value_bit = lcf_navbit_est;
-    valid_bit = lcf_navbit_est_valid;
-  }
-  auto valid = [&](std::int64_t i) { return lcf_test(lcf[i - 1], valid_bit) != 0; };
+// The flag bits that removal and unwrapping read: the bit value and its validity.
+struct NavBits {
+  int value_bit;
+  int valid_bit;
+};
+constexpr NavBits supplied_navbits{lcf_navbit, lcf_navbit_valid};
+constexpr NavBits estimated_navbits{lcf_navbit_est, lcf_navbit_est_valid};
 
-  // Removal of the navigation bits from L1.
-  for (std::int64_t i = first; i <= last; ++i) {
-    if (valid(i)) ds1[i - 1] += pi * lcf_test(lcf[i - 1], value_bit);
+// Bits estimated from the L1 excess phase over the open-loop area (none
+// without one; the bit period still follows f_l1).
+NavBits estimate_navbits(std::span<const double> geometric_time, const std::vector<double>& excess_l1,
+                         std::span<std::int32_t> flags, const OpenLoopArea& area, double f_l1) {
+  if (area.present) {
+    const auto offset = static_cast<std::size_t>(area.first);
+    const auto count = static_cast<std::size_t>(area.last - area.first + 1);
+    tarn_pp_internal_navbit(geometric_time.subspan(offset, count),
+                            std::span<const double>(excess_l1).subspan(offset, count), flags.subspan(offset, count),
+                            f_l1);
+  } else {
+    tarn_pp_internal_navbit({}, {}, {}, f_l1);
   }
+  return estimated_navbits;
+}
 
-  // The unwrapping chain breaks at both ends of the open-loop area: the
-  // open-loop phases carry an unknown offset against the closed-loop ones,
-  // which the join below removes. Inside the area the chain starts on the
-  // first sample whose bit was removed, so a half cycle left in a sample
-  // without a removed bit cannot propagate.
-  auto is_break = [&](std::int64_t i) { return any_open && ((i == first && first >= 2) || (i == last + 1 && last < n)); };
-  std::int64_t anchor = 0;
-  if (any_open) {
-    for (std::int64_t i = first; i <= last; ++i) {
-      if (valid(i)) {
-        anchor = i;
-        break;
-      }
-    }
-  }
+bool bit_valid(std::span<const std::int32_t> flags, NavBits bits, std::int64_t i) {
+  return lcf_test(flags[i], bits.valid_bit) != 0;
+}
 
-  // Half-cycle unwrapping of L1.
-  for (std::int64_t i = 2; i <= n; ++i) {
-    if (is_break(i)) continue;
-    if (anchor != 0 && i >= first && i <= anchor) {
-      if (i == anchor) {
-        // Samples before the anchor, backwards from it.
-        for (std::int64_t j = anchor - 1; j >= first; --j) ds1[j - 1] = half_cycle(ds1[j], ds1[j - 1]);
-      }
-      continue;
-    }
-    const bool open = lcf_test(lcf[i - 1], lcf_openloop) != 0;
-    bool whole;
-    if (!open) {
-      whole = !restore_pll;
-    } else {
-      whole = valid(i - 1) && valid(i);
-    }
-    ds1[i - 1] = whole ? full_cycle(ds1[i - 2], ds1[i - 1]) : half_cycle(ds1[i - 2], ds1[i - 1]);
+// Half a cycle (pi) added to the L1 excess phase of every open-loop sample
+// with a valid bit of 1.
+void remove_navbits(std::vector<double>& excess_l1, std::span<const std::int32_t> flags, NavBits bits,
+                    const OpenLoopArea& area) {
+  for (std::int64_t i = area.first; i <= area.last; ++i) {
+    if (bit_valid(flags, bits, i)) excess_l1[i] += pi * lcf_test(flags[i], bits.value_bit);
   }
+}
 
-  // Full-cycle unwrapping of both phases.
-  for (std::vector<double>* ds : {&ds1, &ds2}) {
-    std::vector<double>& d = *ds;
-    for (std::int64_t i = 2; i <= n; ++i) {
-      if (is_break(i)) continue;
-      d[i - 1] = full_cycle(d[i - 2], d[i - 1]);
-    }
+// Inside the open-loop area the half-cycle chain starts on the first sample
+// whose bit was removed (its bit valid), so a half cycle left in a sample
+// without a removed bit cannot propagate. None when no bit is valid there.
+std::optional<std::int64_t> chain_anchor(std::span<const std::int32_t> flags, NavBits bits, const OpenLoopArea& area) {
+  if (!area.present) return std::nullopt;
+  for (std::int64_t i = area.first; i <= area.last; ++i) {
+    if (bit_valid(flags, bits, i)) return i;
   }
+  return std::nullopt;
+}
 
-  // Join of the open-loop area to the adjacent closed-loop sample.
-  for (std::vector<double>* ds : {&ds1, &ds2}) {
-    std::vector<double>& d = *ds;
-    double o = 0.0;
-    if (ol_dir == -1) {
-      if (first >= 2) o = d[first - 2] - d[first - 1];
-    } else {
-      if (last < n) o = d[last] - d[last - 1];
-    }
-    for (std::int64_t i = first; i <= last; ++i) d[i - 1] += o;
+// L1 steps brought into half cycles, each sample against the corrected one
+// before it: closed-loop samples by the half-cycle rule (while restore_pll),
+// open-loop samples by the full-cycle rule where the bits of both samples
+// are valid, else by the half-cycle rule. The area's samples before the
+// anchor are unwrapped backwards from it.
+void unwrap_half_cycles(std::vector<double>& excess_l1, std::span<const std::int32_t> flags, NavBits bits,
+                        const OpenLoopArea& area) {
+  const std::optional<std::int64_t> anchor = chain_anchor(flags, bits, area);
+  if (anchor) {
+    for (std::int64_t i = *anchor - 1; i >= area.first; --i) excess_l1[i] = half_cycle(excess_l1[i + 1], excess_l1[i]);
   }
+  const auto n = static_cast<std::int64_t>(excess_l1.size());
+  for (std::int64_t i = 1; i < n; ++i) {
+    if (area.breaks_chain(i) || (anchor && i >= area.first && i <= *anchor)) continue;
+    const bool whole = lcf_test(flags[i], lcf_openloop) != 0
+                           ? bit_valid(flags, bits, i - 1) && bit_valid(flags, bits, i)
+                           : !restore_pll;
+    excess_l1[i] = whole ? full_cycle(excess_l1[i - 1], excess_l1[i]) : half_cycle(excess_l1[i - 1], excess_l1[i]);
+  }
+}
 
-  for (std::int64_t i = 0; i < n; ++i) {
-    l1[i] = ds1[i] / k1 + lm[i];
-    l2[i] = ds2[i] / k2 + lm[i];
+// Every step brought into [-pi, pi), each sample against the corrected one before it.
+void unwrap_full_cycles(std::vector<double>& excess, const OpenLoopArea& area) {
+  const auto n = static_cast<std::int64_t>(excess.size());
+  for (std::int64_t i = 1; i < n; ++i) {
+    if (!area.breaks_chain(i)) excess[i] = full_cycle(excess[i - 1], excess[i]);
   }
+}
+
+// The open-loop area shifted so that its first sample (ol_dir -1) or its
+// last (1) equals the closed-loop sample next to it; no shift when the area
+// reaches the end of the data on that side.
+void join_to_closed_loop(std::vector<double>& excess, const OpenLoopArea& area, std::int32_t ol_dir) {
+  const auto n = static_cast<std::int64_t>(excess.size());
+  double offset = 0.0;
+  if (ol_dir == -1) {
+    if (area.first >= 1) offset = excess[area.first - 1] - excess[area.first];
+  } else {
+    if (area.last < n - 1) offset = excess[area.last + 1] - excess[area.last];
+  }
+  for (std::int64_t i = area.first; i <= area.last; ++i) excess[i] += offset;
+}
+
+// Carrier phase (m) from the excess phase (rad) and the model phase (m).
+void store_phase(const std::vector<double>& excess, std::span<const double> model_phase, double k,
+                 std::span<double> phase) {
+  for (std::size_t i = 0; i < excess.size(); ++i) phase[i] = excess[i] / k + model_phase[i];
+}
+
+// The correction on samples that all carry a valid model phase (at least two).
+void correct_valid(std::span<const double> geometric_time, std::span<double> phase_l1, std::span<double> phase_l2,
+                   std::span<const double> model_phase, std::int32_t ol_dir, std::span<std::int32_t> flags, double f_l1,
+                   double f_l2) {
+  const OpenLoopArea area = find_open_loop_area(flags);
+  const Window window = correlation_window(geometric_time, area, ol_dir);
+  const double k_l1 = wavenumber(f_l1);
+  const double k_l2 = wavenumber(f_l2);
+  std::vector<double> excess_l1 = excess_phase(phase_l1, model_phase, k_l1);
+  std::vector<double> excess_l2 = excess_phase(phase_l2, model_phase, k_l2);
+
+  const BestLag best = best_navbit_lag(excess_l1, flags, window);
+  report_best_lag(geometric_time, window, best);
+  shift_flags_by_lag(flags, best.lag);
+  const NavBits bits = best.correlation < correlation_threshold
+                           ? estimate_navbits(geometric_time, excess_l1, flags, area, f_l1)
+                           : supplied_navbits;
+
+  remove_navbits(excess_l1, flags, bits, area);
+  unwrap_half_cycles(excess_l1, flags, bits, area);
+  unwrap_full_cycles(excess_l1, area);
+  unwrap_full_cycles(excess_l2, area);
+  join_to_closed_loop(excess_l1, area, ol_dir);
+  join_to_closed_loop(excess_l2, area, ol_dir);
+  store_phase(excess_l1, model_phase, k_l1, phase_l1);
+  store_phase(excess_l2, model_phase, k_l2, phase_l2);
 }
 
 }  // namespace
 
-void tarn_pp_internal_navbit(std::span<const double> tg, std::span<const double> ph, std::span<std::int32_t> lcf,
-                             double f_l1) {
+void tarn_pp_internal_navbit(std::span<const double> geometric_time, std::span<const double> excess_l1,
+                             std::span<std::int32_t> lcf, double f_l1) {
   if (f_l1 > short_period_frequency) navbit::gpsfl = navbit::gpsfl_short;
-  const std::size_t m = tg.size();
+  const std::size_t m = geometric_time.size();
   if (m == 0) return;
-  // Bit periods compared as floor(tg / gpsfl); kept in double, which gives the
-  // same equalities as 32-bit period numbers and stays defined for any time.
-  std::int32_t nb_prev = 0;
-  double period_prev = std::floor(tg[0] / navbit::gpsfl);
+  // Bit periods compared as floor(geometric_time / gpsfl); kept in double,
+  // which gives the same equalities as 32-bit period numbers and stays
+  // defined for any time.
+  std::int32_t previous_bit = 0;
+  double previous_period = std::floor(geometric_time[0] / navbit::gpsfl);
   for (std::size_t i = 0; i < m; ++i) {
-    std::int32_t nb = 0;
-    const double period = std::floor(tg[i] / navbit::gpsfl);
+    std::int32_t bit = 0;
+    const double period = std::floor(geometric_time[i] / navbit::gpsfl);
     if (i > 0) {
-      if (period == period_prev) {
-        nb = nb_prev;
+      if (period == previous_period) {
+        bit = previous_bit;
       } else {
-        const double d = posmod((ph[i] - ph[i - 1]) + pi, two_pi);
-        nb = (std::fabs(d - pi) <= half_pi) ? nb_prev : ((nb_prev + 1) & 1);
+        const double step = posmod((excess_l1[i] - excess_l1[i - 1]) + pi, two_pi);
+        bit = (std::fabs(step - pi) <= half_pi) ? previous_bit : ((previous_bit + 1) & 1);
       }
     }
-    if (nb == 1) lcf[i] |= lcf_value(lcf_navbit_est);
+    if (bit == 1) lcf[i] |= lcf_value(lcf_navbit_est);
     lcf[i] |= lcf_value(lcf_navbit_est_valid);
-    nb_prev = nb;
-    period_prev = period;
+    previous_bit = bit;
+    previous_period = period;
   }
 }
 
@@ -283,47 +379,44 @@ void tarn_pp_openloop2(std::span<const double> time, std::span<double> phase_l1,
     return;
   }
 
-  // Geometric time of the valid samples.
-  auto geometric_time = [&](std::size_t i) {
-    const auto r = static_cast<std::int64_t>(i) + 1;
-    const double dx = r_gns(r, 1) - r_leo(r, 1);
-    const double dy = r_gns(r, 2) - r_leo(r, 2);
-    const double dz = r_gns(r, 3) - r_leo(r, 3);
-    return time[i] - std::sqrt(dx * dx + dy * dy + dz * dz) / c_light;
+  // Sample i (0-based) is row i + 1 of the position arrays.
+  auto sample_geometric_time = [&](std::size_t i) {
+    const auto row = static_cast<std::int64_t>(i) + 1;
+    return geometric_time(time[i], row_vector(r_leo, row), row_vector(r_gns, row));
   };
 
   if (nmissing == 0) {
-    std::vector<double> tg(n);
-    for (std::size_t i = 0; i < n; ++i) tg[i] = geometric_time(i);
-    correct_valid(tg, phase_l1, phase_l2, phase_lm, ol_dir, lcf, f_l1, f_l2);
+    std::vector<double> geometric_times(n);
+    for (std::size_t i = 0; i < n; ++i) geometric_times[i] = sample_geometric_time(i);
+    correct_valid(geometric_times, phase_l1, phase_l2, phase_lm, ol_dir, lcf, f_l1, f_l2);
     return;
   }
 
   // The valid samples alone, as if the others were not there.
-  std::vector<std::size_t> idx;
-  idx.reserve(nvalid);
+  std::vector<std::size_t> valid_samples;
+  valid_samples.reserve(nvalid);
   for (std::size_t i = 0; i < n; ++i)
-    if (model_phase_valid(phase_lm[i])) idx.push_back(i);
-  std::vector<double> tg(nvalid), l1(nvalid), l2(nvalid), lm(nvalid);
-  std::vector<std::int32_t> flags(nvalid);
+    if (model_phase_valid(phase_lm[i])) valid_samples.push_back(i);
+  std::vector<double> geometric_times(nvalid), valid_l1(nvalid), valid_l2(nvalid), valid_lm(nvalid);
+  std::vector<std::int32_t> valid_flags(nvalid);
   for (std::size_t j = 0; j < nvalid; ++j) {
-    const std::size_t i = idx[j];
-    tg[j] = geometric_time(i);
-    l1[j] = phase_l1[i];
-    l2[j] = phase_l2[i];
-    lm[j] = phase_lm[i];
-    flags[j] = lcf[i];
+    const std::size_t i = valid_samples[j];
+    geometric_times[j] = sample_geometric_time(i);
+    valid_l1[j] = phase_l1[i];
+    valid_l2[j] = phase_l2[i];
+    valid_lm[j] = phase_lm[i];
+    valid_flags[j] = lcf[i];
   }
-  correct_valid(tg, l1, l2, lm, ol_dir, flags, f_l1, f_l2);
+  correct_valid(geometric_times, valid_l1, valid_l2, valid_lm, ol_dir, valid_flags, f_l1, f_l2);
   for (std::size_t i = 0; i < n; ++i) {
     phase_l1[i] = pp_missing_value;
     phase_l2[i] = pp_missing_value;
   }
   for (std::size_t j = 0; j < nvalid; ++j) {
-    const std::size_t i = idx[j];
-    phase_l1[i] = l1[j];
-    phase_l2[i] = l2[j];
-    lcf[i] = flags[j];
+    const std::size_t i = valid_samples[j];
+    phase_l1[i] = valid_l1[j];
+    phase_l2[i] = valid_l2[j];
+    lcf[i] = valid_flags[j];
   }
   message(msg_warn, std::to_string(nmissing) + " of " + std::to_string(n) +
                         " samples have no valid model phase; their corrected phases are set to missing");

@@ -25,15 +25,45 @@ void fill_missing(std::span<double> phase, std::optional<std::span<double>> dpha
   if (sample_impact) std::fill_n(sample_impact->begin(), std::min(n, sample_impact->size()), pp_missing_value);
 }
 
-// f(t) of the ray-time equation: the geometric bending angle a ray of impact
-// parameter p needs at time t, minus the bending angle alpha.
-double ray_mismatch(std::span<const double> time, const FArray<double, 2>& coef_leo,
-                    const FArray<double, 2>& coef_gns, const Vector3& r_coc, double t, double p, double alpha) {
-  Vector3 xleo, vleo, xgns, vgns;
-  double theta = 0.0;
-  tarn_pp_interpolate_trajectory(time, coef_leo, coef_gns, r_coc, t, xleo, vleo, xgns, vgns, &theta);
-  return theta - std::acos(p / norm(xgns - r_coc)) - std::acos(p / norm(xleo - r_coc)) - alpha;
-}
+// Both orbits fitted once (degree 5 in normalised time, one regression and
+// one refinement pass per coordinate and satellite; the fit's work arrays end
+// with the constructor) and evaluated at any time, about the centre r_coc.
+class SmoothedOrbits {
+ public:
+  struct State {
+    Vector3 xleo, vleo, xgns, vgns;  // positions (m) and velocities (m/s)
+  };
+
+  SmoothedOrbits(std::span<const double> time, const PositionArray& r_leo, const PositionArray& r_gns,
+                 const Vector3& r_coc)
+      : time_(time), r_coc_(r_coc) {
+    OrbitFit fit(time);
+    fit.fit(r_leo, coef_leo_);
+    fit.fit(r_gns, coef_gns_);
+  }
+
+  const Vector3& centre() const { return r_coc_; }
+
+  State at(double t) const {
+    State s;
+    tarn_pp_interpolate_trajectory(time_, coef_leo_, coef_gns_, r_coc_, t, s.xleo, s.vleo, s.xgns, s.vgns);
+    return s;
+  }
+
+  // f(t) of the ray-time equation: the geometric bending angle a ray of
+  // impact parameter p needs at time t, minus the bending angle alpha.
+  double ray_mismatch(double t, double p, double alpha) const {
+    State s;
+    double theta = 0.0;
+    tarn_pp_interpolate_trajectory(time_, coef_leo_, coef_gns_, r_coc_, t, s.xleo, s.vleo, s.xgns, s.vgns, &theta);
+    return theta - std::acos(p / norm(s.xgns - r_coc_)) - std::acos(p / norm(s.xleo - r_coc_)) - alpha;
+  }
+
+ private:
+  std::span<const double> time_;
+  Vector3 r_coc_;
+  FArray<double, 2> coef_leo_, coef_gns_;
+};
 
 // Linear interpolation (slope first, extrapolating from the end segments) over
 // a table whose abscissae x are not strictly monotone in the direction s of
@@ -78,6 +108,163 @@ class FoldedTable {
   std::vector<Range> ambiguous_;
 };
 
+// The time guess of the first level solved: the end of the observation
+// where the straight line between the satellites passes higher.
+double first_guess(std::span<const double> time, const PositionArray& r_leo, const PositionArray& r_gns,
+                   const Vector3& r_coc) {
+  const auto n = static_cast<std::int64_t>(time.size());
+  const double first_line = impact_parameter_0d(row_vector(r_leo, 1) - r_coc, row_vector(r_gns, 1) - r_coc);
+  const double last_line = impact_parameter_0d(row_vector(r_leo, n) - r_coc, row_vector(r_gns, n) - r_coc);
+  return first_line > last_line ? time.front() : time.back();
+}
+
+// Ray time (s) of the level with impact parameter p (m) and bending angle
+// alpha (rad): secant iteration from the guess over the fixed interval in
+// which the faster satellite moves 10 m, at most max_iterations steps; a step
+// of max_step or more is not taken.
+double solve_ray_time(const SmoothedOrbits& orbits, double guess, double p, double alpha, double max_step) {
+  double t = guess;
+  const SmoothedOrbits::State start = orbits.at(t);
+  const double h = 10.0 / std::max(norm(start.vleo), norm(start.vgns));
+  for (int iteration = 1; iteration <= max_iterations; ++iteration) {
+    const double f0 = orbits.ray_mismatch(t, p, alpha);
+    const double f1 = orbits.ray_mismatch(t + h, p, alpha);
+    const double slope = (f1 - f0) / h;
+    // A secant without a finite, non-zero slope gives no step; repeating it
+    // would give the same, so the level keeps its time.
+    if (!std::isfinite(f0) || !std::isfinite(slope) || slope == 0.0) break;
+    const double delta = -f0 / slope;
+    if (!std::isfinite(delta)) break;
+    if (max_step > std::abs(delta)) t = t + delta;
+    if (std::abs(delta / h) < 1e-5) break;
+  }
+  return t;
+}
+
+// Excess-phase rate (m/s) of the ray with impact parameter p at time t: the
+// ray Doppler less the straight-line Doppler, times -c.
+double excess_phase_rate(const SmoothedOrbits& orbits, double t, double p) {
+  const SmoothedOrbits::State s = orbits.at(t);
+  const Vector3& r_coc = orbits.centre();
+  double doppler = 0.0, bangle_geo = 0.0;
+  tarn_pp_impact2doppler(s.xleo - r_coc, s.vleo, s.xgns - r_coc, s.vgns, p, doppler, bangle_geo);
+  const double range = norm(s.xgns - s.xleo);
+  const Vector3 u = (s.xleo - s.xgns) / range;
+  const double straight_doppler = -dot(s.vleo - s.vgns, u) / c_light;
+  return -c_light * (doppler - straight_doppler);
+}
+
+// Ray time and excess-phase rate of every level, in the caller's level order.
+struct LevelRays {
+  std::vector<double> ray_time;  // s
+  std::vector<double> rate;      // m/s
+};
+
+// The levels solved from the end of the profile with the larger impact
+// parameter, each starting from the ray time of the one solved before.
+LevelRays solve_levels(const SmoothedOrbits& orbits, std::span<const double> impact, std::span<const double> bangle,
+                       double guess, double max_step) {
+  const std::size_t nlev = impact.size();
+  LevelRays rays{std::vector<double>(nlev), std::vector<double>(nlev)};
+  const bool forward = impact[0] > impact[nlev - 1];
+  for (std::size_t step = 0; step < nlev; ++step) {
+    const std::size_t j = forward ? step : nlev - 1 - step;
+    const double t = solve_ray_time(orbits, guess, impact[j], bangle[j], max_step);
+    guess = t;
+    rays.ray_time[j] = t;
+    rays.rate[j] = excess_phase_rate(orbits, t, impact[j]);
+  }
+  return rays;
+}
+
+// The table the samples are interpolated over: the inner levels (all but the
+// first and the last), with their ray times as abscissae.
+struct InnerLevels {
+  std::span<const double> ray_time, rate, impact;
+  std::size_t size() const { return ray_time.size(); }
+  // 1 when the ray times increase from the first inner level to the last, else -1.
+  double direction() const { return ray_time.back() - ray_time.front() >= 0.0 ? 1.0 : -1.0; }
+  bool strictly_monotone() const {
+    const double s = direction();
+    for (std::size_t k = 0; k + 1 < size(); ++k) {
+      if (!(s * (ray_time[k + 1] - ray_time[k]) > 0.0)) return false;
+    }
+    return true;
+  }
+};
+
+// Rate and impact parameter per sample, interpolated linearly (extrapolating)
+// over strictly monotone ray times.
+void interpolate_monotone(const InnerLevels& inner, std::span<const double> time, std::vector<double>& rate,
+                          std::optional<std::span<double>> sample_impact) {
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    tarn_pp_interpol_scl(inner.ray_time, time[i], inner.rate, rate[i]);
+    if (sample_impact) tarn_pp_interpol_scl(inner.ray_time, time[i], inner.impact, (*sample_impact)[i]);
+  }
+}
+
+// The same over ray times that fold back: samples without a unique ray get
+// pp_missing_value and a 0 in the returned flags (1 elsewhere).
+std::vector<char> interpolate_folded(const InnerLevels& inner, std::span<const double> time, std::vector<double>& rate,
+                                     std::optional<std::span<double>> sample_impact) {
+  std::vector<char> has_ray(time.size(), 1);
+  const FoldedTable table(inner.ray_time, inner.direction());
+  std::size_t hint = 0;
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    const auto k = table.segment(time[i], hint);
+    if (!k) {
+      has_ray[i] = 0;
+      rate[i] = pp_missing_value;
+      if (sample_impact) (*sample_impact)[i] = pp_missing_value;
+      continue;
+    }
+    hint = *k;
+    rate[i] = FoldedTable::value(inner.ray_time, inner.rate, hint, time[i]);
+    if (sample_impact) (*sample_impact)[i] = FoldedTable::value(inner.ray_time, inner.impact, hint, time[i]);
+  }
+  return has_ray;
+}
+
+// Phase by the trapezoid rule from sample with a ray to sample with a ray,
+// then the minimum over them (values that are not a number passed over)
+// subtracted; pp_missing_value at the others.
+void integrate_phase(std::span<const double> time, const std::vector<double>& rate, const std::vector<char>& has_ray,
+                     std::span<double> phase) {
+  const std::size_t n = time.size();
+  std::size_t previous = n;
+  double lowest = 0.0;
+  bool any = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!has_ray[i]) {
+      phase[i] = pp_missing_value;
+      continue;
+    }
+    phase[i] = previous == n ? 0.0 : phase[previous] + 0.5 * (rate[i] + rate[previous]) * (time[i] - time[previous]);
+    previous = i;
+    if (!std::isnan(phase[i]) && (!any || phase[i] < lowest)) {
+      lowest = phase[i];
+      any = true;
+    }
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    if (has_ray[i]) phase[i] = phase[i] - lowest;
+  }
+}
+
+// First and last sample (1-based) whose time lies within the ray times of the
+// first and the last inner level, each truncated toward zero to whole
+// seconds; i1 and i2 keep their values when there is none.
+void sample_range(std::span<const double> time, const InnerLevels& inner, std::int32_t& i1, std::int32_t& i2) {
+  const double lo = std::trunc(std::min(inner.ray_time.front(), inner.ray_time.back()));
+  const double hi = std::trunc(std::max(inner.ray_time.front(), inner.ray_time.back()));
+  for (std::size_t i = 0; i < time.size(); ++i) {
+    if (lo <= time[i] && time[i] <= hi) {
+      i1 = std::min(i1, static_cast<std::int32_t>(i + 1));
+      i2 = std::max(i2, static_cast<std::int32_t>(i + 1));
+    }
+  }
+}
+
 }  // namespace
 
 void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_leo, const PositionArray& r_gns,
@@ -92,136 +279,32 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
     *i2 = 1;
   }
   const bool too_short = phase.size() < n || (dphase && dphase->size() < n) ||
-                         (sample_impact && sample_impact->size() < n) || r_leo.extent(1) < static_cast<std::int64_t>(n) ||
+                         (sample_impact && sample_impact->size() < n) ||
+                         r_leo.extent(1) < static_cast<std::int64_t>(n) ||
                          r_gns.extent(1) < static_cast<std::int64_t>(n) || r_leo.extent(2) < 3 || r_gns.extent(2) < 3;
   if (too_short || n < 2 || nlev < 4 || bangle.size() < nlev || !(time[n - 1] - time[0] != 0.0)) {
     fill_missing(phase, dphase, sample_impact, n);
     return;
   }
-  const double span = time[n - 1] - time[0];
+  const double max_step = 20.0 * std::abs(time[n - 1] - time[0]);
 
-  // Orbit fit: degree 5 in normalised time, one regression and one refinement
-  // pass per coordinate and satellite; its work arrays end with the block.
-  FArray<double, 2> coef_leo, coef_gns;
-  {
-    OrbitFit fit(time);
-    fit.fit(r_leo, coef_leo);
-    fit.fit(r_gns, coef_gns);
-  }
+  const SmoothedOrbits orbits(time, r_leo, r_gns, r_coc);
+  const LevelRays rays =
+      solve_levels(orbits, impact, bangle.first(nlev), first_guess(time, r_leo, r_gns, r_coc), max_step);
 
-  // First guess: the end of the observation where the straight line passes higher.
-  const auto ni = static_cast<std::int64_t>(n);
-  const double a1 = impact_parameter_0d(row_vector(r_leo, 1) - r_coc, row_vector(r_gns, 1) - r_coc);
-  const double a2 = impact_parameter_0d(row_vector(r_leo, ni) - r_coc, row_vector(r_gns, ni) - r_coc);
-  double guess = a1 > a2 ? time[0] : time[n - 1];
-
-  // Solve the levels from the end of the profile with the larger impact parameter.
-  std::vector<double> t_ray(nlev), rate(nlev);
-  const bool forward = impact[0] > impact[nlev - 1];
-  const double max_step = 20.0 * std::abs(span);
-  for (std::size_t step = 0; step < nlev; ++step) {
-    const std::size_t j = forward ? step : nlev - 1 - step;
-    const double p = impact[j];
-    const double alpha = bangle[j];
-    double t = guess;
-    Vector3 xleo, vleo, xgns, vgns;
-    tarn_pp_interpolate_trajectory(time, coef_leo, coef_gns, r_coc, t, xleo, vleo, xgns, vgns);
-    const double h = 10.0 / std::max(norm(vleo), norm(vgns));
-    for (int it = 1; it <= max_iterations; ++it) {
-      const double f0 = ray_mismatch(time, coef_leo, coef_gns, r_coc, t, p, alpha);
-      const double f1 = ray_mismatch(time, coef_leo, coef_gns, r_coc, t + h, p, alpha);
-      const double slope = (f1 - f0) / h;
-      // A secant without a finite, non-zero slope gives no step; repeating it
-      // would give the same, so the level keeps its time.
-      if (!std::isfinite(f0) || !std::isfinite(slope) || slope == 0.0) break;
-      const double delta = -f0 / slope;
-      if (!std::isfinite(delta)) break;
-      if (max_step > std::abs(delta)) t = t + delta;
-      if (std::abs(delta / h) < 1e-5) break;
-    }
-    guess = t;
-    t_ray[j] = t;
-
-    tarn_pp_interpolate_trajectory(time, coef_leo, coef_gns, r_coc, t, xleo, vleo, xgns, vgns);
-    double doppler = 0.0, bangle_geo = 0.0;
-    tarn_pp_impact2doppler(xleo - r_coc, vleo, xgns - r_coc, vgns, p, doppler, bangle_geo);
-    const double range = norm(xgns - xleo);
-    const Vector3 u = (xleo - xgns) / range;
-    const double d0 = -dot(vleo - vgns, u) / c_light;
-    rate[j] = -c_light * (doppler - d0);
-  }
-
-  // Rates (and impact parameters) per sample from the inner levels.
-  const std::span<const double> x_in(t_ray.data() + 1, nlev - 2);
-  const std::span<const double> e_in(rate.data() + 1, nlev - 2);
-  const std::span<const double> p_in(impact.data() + 1, nlev - 2);
-  const std::size_t m = x_in.size();
-  const double s = x_in[m - 1] - x_in[0] >= 0.0 ? 1.0 : -1.0;
-  bool monotone = true;
-  for (std::size_t k = 0; k + 1 < m; ++k) {
-    if (!(s * (x_in[k + 1] - x_in[k]) > 0.0)) {
-      monotone = false;
-      break;
-    }
-  }
-  std::vector<double> r(n);
-  std::vector<char> valid(n, 1);
-  if (monotone) {
-    for (std::size_t i = 0; i < n; ++i) {
-      tarn_pp_interpol_scl(x_in, time[i], e_in, r[i]);
-      if (sample_impact) tarn_pp_interpol_scl(x_in, time[i], p_in, (*sample_impact)[i]);
-    }
+  const InnerLevels inner{std::span<const double>(rays.ray_time).subspan(1, nlev - 2),
+                          std::span<const double>(rays.rate).subspan(1, nlev - 2), impact.subspan(1, nlev - 2)};
+  std::vector<double> rate(n);
+  std::vector<char> has_ray(n, 1);
+  if (inner.strictly_monotone()) {
+    interpolate_monotone(inner, time, rate, sample_impact);
   } else {
-    const FoldedTable table(x_in, s);
-    std::size_t hint = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const auto k = table.segment(time[i], hint);
-      if (!k) {
-        valid[i] = 0;
-        r[i] = pp_missing_value;
-        if (sample_impact) (*sample_impact)[i] = pp_missing_value;
-        continue;
-      }
-      hint = *k;
-      r[i] = FoldedTable::value(x_in, e_in, hint, time[i]);
-      if (sample_impact) (*sample_impact)[i] = FoldedTable::value(x_in, p_in, hint, time[i]);
-    }
+    has_ray = interpolate_folded(inner, time, rate, sample_impact);
   }
 
-  // Phase: trapezoid rule from valid sample to valid sample, then the minimum
-  // over the valid samples (not-a-number values passed over) subtracted.
-  std::size_t prev = n;
-  double lowest = 0.0;
-  bool any = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    if (!valid[i]) {
-      phase[i] = pp_missing_value;
-      continue;
-    }
-    phase[i] = prev == n ? 0.0 : phase[prev] + 0.5 * (r[i] + r[prev]) * (time[i] - time[prev]);
-    prev = i;
-    if (!std::isnan(phase[i]) && (!any || phase[i] < lowest)) {
-      lowest = phase[i];
-      any = true;
-    }
-  }
-  for (std::size_t i = 0; i < n; ++i) {
-    if (valid[i]) phase[i] = phase[i] - lowest;
-  }
-  if (dphase) std::copy_n(r.begin(), n, dphase->begin());
-
-  if (want_range) {
-    const double t_lo = std::min(x_in[0], x_in[m - 1]);
-    const double t_hi = std::max(x_in[0], x_in[m - 1]);
-    const double lo = std::trunc(t_lo);
-    const double hi = std::trunc(t_hi);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (lo <= time[i] && time[i] <= hi) {
-        *i1 = std::min(*i1, static_cast<std::int32_t>(i + 1));
-        *i2 = std::max(*i2, static_cast<std::int32_t>(i + 1));
-      }
-    }
-  }
+  integrate_phase(time, rate, has_ray, phase);
+  if (dphase) std::copy_n(rate.begin(), n, dphase->begin());
+  if (want_range) sample_range(time, inner, *i1, *i2);
 }
 
 }  // namespace tarn

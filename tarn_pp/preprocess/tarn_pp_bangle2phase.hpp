@@ -28,9 +28,9 @@ namespace tarn {
 // Out: phase (n values, first n elements written): excess phase (m), 0 at its
 // minimum; dphase: the rate (m/s) per sample; sample_impact: the impact
 // parameter per sample (m); i1, i2 (written only when both are given): first
-// and last sample whose time lies within the ray times of the first and last
-// inner level, each truncated toward zero to whole seconds (i1 = n, i2 = 1
-// when there is none).
+// and last sample (counted from 1) whose time lies within the ray times of the
+// first and last inner level, each truncated toward zero to whole seconds
+// (i1 = n, i2 = 1 when there is none).
 //
 // Where the inner ray times are not strictly monotone, samples whose time lies
 // within a stretch that goes against the overall direction have no unique ray:

@@ -369,6 +369,44 @@ TEST_F(OpenLoop, WindowLength) {
   }
 }
 
+// The correction's time axis is each sample's geometric time from its own row
+// of positions, also when a sample without a model phase is left out: with
+// the GNSS satellite row light seconds away along x, sample s (from 0) at
+// 100 + 0.1 s has the geometric time 99 - 0.9 s. The first sample is left
+// out, so the window (4 s over the spacing 0.9 s: 4 samples) runs over
+// samples 1..4, at 98.1 and 95.4 s.
+TEST_F(OpenLoop, WindowInGeometricTimeOfEachRow) {
+  Occ o(12);
+  for (auto& w : o.lcf) w = OL;
+  o.lm[0] = pp_missing_value;
+  PositionArray r_leo({12, 3}, 0.0), r_gns({12, 3}, 0.0);
+  for (std::int64_t row = 1; row <= 12; ++row) r_gns(row, 1) = c_light * static_cast<double>(row);
+  messages::msg_mode = msg_verbose;
+  std::fflush(stdout);
+  ::testing::internal::CaptureStdout();
+  tarn_pp_openloop2(o.t, o.l1, o.l2, o.lm, r_leo, r_gns, o.ol_dir, o.lcf, o.f1, o.f2);
+  std::fflush(stdout);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Navbit correllation area:           98.1           95.4\n"), std::string::npos) << out;
+}
+
+// Geometric time: the sample time less the light time along the straight
+// line between the satellites, whichever way round they are given.
+TEST(GeometricTime, LightTimeAlongTheLineOfSight) {
+  struct Case {
+    const char* what;
+    double t;
+    Vector3 r_leo, r_gns;
+    double want;  // worked out in exact decimal arithmetic
+  } cases[] = {
+      {"half a light second along x", 100.0, {7.0e6, 0.0, 0.0}, {7.0e6 + 149896229.0, 0.0, 0.0}, 99.5},
+      {"26000 km along (3, 4, 12)", 1000.0, {1.0e6, -2.0e6, 3.0e6}, {7.0e6, 6.0e6, 27.0e6}, 999.91327333524848},
+      {"the same, satellites swapped", 1000.0, {7.0e6, 6.0e6, 27.0e6}, {1.0e6, -2.0e6, 3.0e6}, 999.91327333524848},
+      {"both at one point", -5.25, {1.0, 2.0, 3.0}, {1.0, 2.0, 3.0}, -5.25},
+  };
+  for (const auto& c : cases) EXPECT_NEAR(geometric_time(c.t, c.r_leo, c.r_gns), c.want, 1e-12) << c.what;
+}
+
 // ---------------------------------------------------------------------------
 // Navigation-bit estimation.
 
