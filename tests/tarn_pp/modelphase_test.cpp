@@ -21,6 +21,7 @@
 #include "tarn_utils/messages/messages.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/polynomial_leverage.hpp"
+#include "tests/support/program_run.hpp"
 #include "tests/support/reference_occultation.hpp"
 
 namespace {
@@ -343,8 +344,7 @@ std::string make_climatology(const std::string& name, double d, double s) {
     << "  ref_Aa0 = 0, 0 ;\n  ref_Aa1 = 0 ;\n  ref_Ba1 = 0 ;\n  ref_Ab0 = 0, 0 ;\n  ref_Ab1 = 0 ;\n  ref_Bb1 = 0 ;\n"
     << "  ref_Ad0 = " << d << ", 0 ;\n  ref_Ad1 = 0 ;\n  ref_Bd1 = 0 ;\n}\n";
   f.close();
-  const std::string cmd = "ncgen -k nc4 -o '" + nc + "' '" + cdl + "'";
-  if (std::system(cmd.c_str()) != 0) return {};
+  if (tarn::test_support::run_program("ncgen", {"-k", "nc4", "-o", nc, cdl}).status != 0) return {};
   return nc;
 }
 
