@@ -185,7 +185,7 @@ tarn::test_support::ChildResult model_phase_in_child(const refocc::Occultation& 
                                                      const std::string& file = climatology,
                                                      std::int32_t mon = month) {
   return tarn::test_support::run_in_child([&] {
-    const auto size = static_cast<std::size_t>(static_cast<int>(o.time.size()) + extra);
+    const auto size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(o.time.size()) + extra);
     std::vector<double> phase(size, 1.0), impact(o.time.size(), 1.0);
     tarn::ProcessingConfig config;
     config.msisfile = file;

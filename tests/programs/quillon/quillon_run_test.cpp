@@ -38,8 +38,8 @@ constexpr double lam1 = 299792458.0 / f_l1, lam2 = 299792458.0 / f_l2;
 
 // Runs a program with arguments in the working directory dir, with
 // TARN_MSG_MODE set to mode (unset for nullptr).
-ProgramResult run(const std::string& program, const std::vector<std::string>& args,
-                  const std::string& dir = build_dir, const char* mode = nullptr) {
+ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = build_dir,
+                  const char* mode = nullptr) {
   return tarn::test_support::run_program(program, args, {.dir = dir, .msg_mode = mode});
 }
 
@@ -110,8 +110,8 @@ void observe_with_artefacts(Synthetic& y) {
   long prev_period = -1;
   int boundaries = 0;
   for (std::size_t i = 0; i < y.occ.time.size(); ++i) {
-    const double tg = y.occ.time[i] - refocc::len(y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.leo(y.occ.time[i])) /
-                                          refocc::c_light;
+    const double tg =
+        y.occ.time[i] - refocc::len(y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.leo(y.occ.time[i])) / refocc::c_light;
     const long period = static_cast<long>(std::floor(tg / 0.02));
     const double truth = std::round(y.rays.excess[i] * 1e8) / 1e8;
     y.l1_true.push_back(truth);
