@@ -22,9 +22,9 @@ const fs::path& input_file() {
   static const fs::path path = [] {
     fs::create_directories(work);
     const fs::path in = work / "in.txt";
-    const tarn::test_support::ProgramResult r = tarn::test_support::run_synth_tool(
-        {"--rate", "100", "--length", "120", "--seed", "3", "--output", in.string(), "--truth",
-         (work / "truth.txt").string()});
+    const tarn::test_support::ProgramResult r =
+        tarn::test_support::run_synth_tool({"--rate", "100", "--length", "120", "--seed", "3", "--output", in.string(),
+                                            "--truth", (work / "truth.txt").string()});
     if (r.status != 0) std::abort();
     return in;
   }();
@@ -43,7 +43,8 @@ BENCHMARK(BM_ReadInput)->Unit(benchmark::kMillisecond);
 
 void BM_Correction(benchmark::State& state) {
   tarn::bench::quiet_messages();
-  const tarn::driver::Occultation occ = tarn::bench::read_occultation(input_file().string(), tarn::driver::given_layout);
+  const tarn::driver::Occultation occ =
+      tarn::bench::read_occultation(input_file().string(), tarn::driver::given_layout);
   tarn::bench::time_correction(state, occ, occ.phase_lm);
 }
 BENCHMARK(BM_Correction)->Unit(benchmark::kMicrosecond);
