@@ -42,7 +42,6 @@ void BM_ReadInput(benchmark::State& state) {
 BENCHMARK(BM_ReadInput)->Unit(benchmark::kMillisecond);
 
 void BM_Correction(benchmark::State& state) {
-  tarn::bench::quiet_messages();
   const tarn::driver::Occultation occ =
       tarn::bench::read_occultation(input_file().string(), tarn::driver::given_layout);
   tarn::bench::time_correction(state, occ, occ.phase_lm);

@@ -50,8 +50,9 @@ inline std::vector<std::string> environment_with(const char* mode) {
   return env;
 }
 
-// Runs program (a path, or a name searched along PATH) with args. A program
-// that cannot be started gives status 127 and says so on err.
+// Runs program (a path, taken in dir when relative, or a name searched along
+// PATH) with args, and waits for it. A program that cannot be started gives
+// status 127 and says so on err.
 inline ProgramResult run_program(const std::string& program, const std::vector<std::string>& args,
                                  const RunOptions& options = {}) {
   static int serial = 0;
