@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs, with apt-get, what building, running and testing need and is missing
-# on a Debian machine. Run as root (or with sudo available). Skips what is there.
+# Installs, with apt-get, what building, running, testing and checking the
+# sources (scripts/lint.sh) need and is missing on a Debian machine. Run as
+# root (or with sudo available). Skips what is there.
 set -euo pipefail
 
 packages=(
@@ -8,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libnetcdf-dev netcdf-bin
   python3 python3-numpy python3-netcdf4
+  clang-format clang-tidy
 )
 
 missing=()

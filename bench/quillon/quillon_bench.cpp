@@ -4,33 +4,28 @@
 // the climatology with dry temperature, the Abel transform and the bending
 // angle to phase conversion, and the correction.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "tests/support/program_run.hpp"
-#include "tests/support/setting_occultation.hpp"
 #include "programs/common/driver_common.hpp"
-#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
-#include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
-#include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
-#include "tarn_pp/preprocess/tarn_pp_bangle2phase.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_abel.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
+#include "tarn_pp/preprocess/tarn_pp_bangle2phase.hpp"
 #include "tarn_pp/tarn_pp_modelphase.hpp"
 #include "tarn_utils/coordinates/occ_point.hpp"
-#include "tarn_utils/messages/messages.hpp"
-
+#include "tests/support/bench_common.hpp"
+#include "tests/support/setting_occultation.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tarn::bench::quiet_messages;
 using tarn::driver::Occultation;
 
 const fs::path work = fs::temp_directory_path() / ("quillon_bench_" + std::to_string(::getpid()));
@@ -49,14 +44,7 @@ const fs::path& input_file() {
 }
 
 const Occultation& occultation() {
-  static const Occultation occ = [] {
-    tarn::driver::InputFile f(input_file().string());
-    Occultation o;
-    o.header = f.read_header();
-    f.read_records(tarn::driver::quillon_layout, o);
-    f.close();
-    return o;
-  }();
+  static const Occultation occ = tarn::bench::read_occultation(input_file().string(), tarn::driver::quillon_layout);
   return occ;
 }
 
@@ -74,31 +62,19 @@ const Point& point() {
   return p;
 }
 
-void quiet() {
-  tarn::messages::msg_mode = tarn::msg_quiet;
-  tarn::messages::msg_mode_read = true;
-}
-
 void BM_WholeRun(benchmark::State& state) {
   tarn::bench::time_program_runs(state, "quillon", input_file().string(), (work / "out.txt").string());
 }
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 
 void BM_ReadInput(benchmark::State& state) {
-  const std::string in = input_file().string();
-  for (auto _ : state) {
-    tarn::driver::InputFile f(in);
-    Occultation occ;
-    occ.header = f.read_header();
-    f.read_records(tarn::driver::quillon_layout, occ);
-    benchmark::DoNotOptimize(occ.time(1));
-  }
+  tarn::bench::time_reading(state, input_file().string(), tarn::driver::quillon_layout);
 }
 BENCHMARK(BM_ReadInput)->Unit(benchmark::kMillisecond);
 
 // The occultation point after the first use (geoid tables loaded).
 void BM_OccPoint(benchmark::State& state) {
-  quiet();
+  quiet_messages();
   const auto& o = occultation();
   point();
   for (auto _ : state) {
@@ -110,7 +86,7 @@ void BM_OccPoint(benchmark::State& state) {
 BENCHMARK(BM_OccPoint)->Unit(benchmark::kMillisecond);
 
 void BM_ModelPhase(benchmark::State& state) {
-  quiet();
+  quiet_messages();
   const auto& o = occultation();
   const auto& p = point();
   std::vector<double> phase(static_cast<std::size_t>(o.header.nrec)), impact(phase.size());
@@ -155,7 +131,7 @@ Profile profile() {
 }
 
 void BM_ClimatologyAndTdry(benchmark::State& state) {
-  quiet();
+  quiet_messages();
   const auto& p = point();
   Profile q = profile();
   tarn::FixedText<80> file(coefficients);
@@ -168,7 +144,7 @@ void BM_ClimatologyAndTdry(benchmark::State& state) {
 BENCHMARK(BM_ClimatologyAndTdry)->Unit(benchmark::kMillisecond);
 
 void BM_AbelLin(benchmark::State& state) {
-  quiet();
+  quiet_messages();
   Profile q = profile();
   for (auto _ : state) {
     tarn::tarn_pp_abel_lin(q.impact, q.refrac, q.impact, q.bangle, std::span<const double>(q.grad), 7000.0);
@@ -178,7 +154,7 @@ void BM_AbelLin(benchmark::State& state) {
 BENCHMARK(BM_AbelLin)->Unit(benchmark::kMillisecond);
 
 void BM_Bangle2Phase(benchmark::State& state) {
-  quiet();
+  quiet_messages();
   const auto& o = occultation();
   const auto& p = point();
   Profile q = profile();
@@ -193,7 +169,7 @@ void BM_Bangle2Phase(benchmark::State& state) {
 BENCHMARK(BM_Bangle2Phase)->Unit(benchmark::kMillisecond);
 
 void BM_Correction(benchmark::State& state) {
-  quiet();
+  quiet_messages();
   const auto& o = occultation();
   const auto& p = point();
   std::vector<double> model(static_cast<std::size_t>(o.header.nrec));
@@ -201,25 +177,10 @@ void BM_Correction(benchmark::State& state) {
   config.msisfile = coefficients;
   tarn::tarn_pp_modelphase2(o.mon(1), p.lat, p.lon, o.time, o.r_leo, o.r_gns, p.coc, p.roc, model, std::nullopt,
                             config);
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto l1 = o.phase_l1;
-    auto l2 = o.phase_l2;
-    auto lcf = o.lcf;
-    state.ResumeTiming();
-    tarn::tarn_pp_openloop2(o.time, l1, l2, model, o.r_leo, o.r_gns, o.header.ol_dir, lcf, o.header.f_l1,
-                            o.header.f_l2);
-    benchmark::DoNotOptimize(l1.data());
-  }
+  tarn::bench::time_correction(state, o, model);
 }
 BENCHMARK(BM_Correction)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(work);
-  return 0;
-}
+int main(int argc, char** argv) { return tarn::bench::run_benchmarks(argc, argv, work); }

@@ -2,22 +2,15 @@
 // run (a child process, geoid loading included), reading the input file, and
 // the correction alone.
 #include <benchmark/benchmark.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <fcntl.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <vector>
 
-#include "tests/support/program_run.hpp"
 #include "programs/common/driver_common.hpp"
-#include "tarn_pp/openloop/tarn_pp_openloop2.hpp"
-#include "tarn_utils/messages/messages.hpp"
-
+#include "tests/support/bench_common.hpp"
+#include "tests/support/synth_tool.hpp"
 
 namespace {
 
@@ -29,10 +22,10 @@ const fs::path& input_file() {
   static const fs::path path = [] {
     fs::create_directories(work);
     const fs::path in = work / "in.txt";
-    const std::string cmd = "/usr/bin/python3 " TARN_SOURCE_DIR "/tools/synth/synth_occultation.py --rate 100 "
-                            "--length 120 --seed 3 --output " + in.string() + " --truth " +
-                            (work / "truth.txt").string();
-    if (std::system(cmd.c_str()) != 0) std::abort();
+    const tarn::test_support::ProgramResult r =
+        tarn::test_support::run_synth_tool({"--rate", "100", "--length", "120", "--seed", "3", "--output", in.string(),
+                                            "--truth", (work / "truth.txt").string()});
+    if (r.status != 0) std::abort();
     return in;
   }();
   return path;
@@ -44,45 +37,17 @@ void BM_WholeRun(benchmark::State& state) {
 BENCHMARK(BM_WholeRun)->Unit(benchmark::kMillisecond);
 
 void BM_ReadInput(benchmark::State& state) {
-  const std::string in = input_file().string();
-  for (auto _ : state) {
-    tarn::driver::InputFile f(in);
-    tarn::driver::Occultation occ;
-    occ.header = f.read_header();
-    f.read_records(tarn::driver::given_layout, occ);
-    benchmark::DoNotOptimize(occ.time(1));
-  }
+  tarn::bench::time_reading(state, input_file().string(), tarn::driver::given_layout);
 }
 BENCHMARK(BM_ReadInput)->Unit(benchmark::kMillisecond);
 
 void BM_Correction(benchmark::State& state) {
-  tarn::messages::msg_mode = tarn::msg_quiet;
-  tarn::messages::msg_mode_read = true;
-  tarn::driver::InputFile f(input_file().string());
-  tarn::driver::Occultation occ;
-  occ.header = f.read_header();
-  f.read_records(tarn::driver::given_layout, occ);
-  f.close();
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto l1 = occ.phase_l1;
-    auto l2 = occ.phase_l2;
-    auto lcf = occ.lcf;
-    state.ResumeTiming();
-    tarn::tarn_pp_openloop2(occ.time, l1, l2, occ.phase_lm, occ.r_leo, occ.r_gns, occ.header.ol_dir, lcf,
-                            occ.header.f_l1, occ.header.f_l2);
-    benchmark::DoNotOptimize(l1.data());
-  }
-  state.SetItemsProcessed(state.iterations() * occ.header.nrec);
+  const tarn::driver::Occultation occ =
+      tarn::bench::read_occultation(input_file().string(), tarn::driver::given_layout);
+  tarn::bench::time_correction(state, occ, occ.phase_lm);
 }
 BENCHMARK(BM_Correction)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(work);
-  return 0;
-}
+int main(int argc, char** argv) { return tarn::bench::run_benchmarks(argc, argv, work); }

@@ -22,7 +22,7 @@
 #include <string>
 #include <utility>
 
-#include "tests/support/program_run.hpp"
+#include "tests/support/bench_common.hpp"
 #include "tests/support/setting_occultation.hpp"
 
 namespace {
@@ -49,11 +49,11 @@ std::string input_file(const std::string& program, std::size_t n) {
 }
 
 // The fastest of `runs` runs (and the largest peak memory among them).
-tarn::bench::ProgramRun best_of(const std::string& program, std::size_t n, int runs) {
-  tarn::bench::ProgramRun best;
+tarn::bench::ProgramResult best_of(const std::string& program, std::size_t n, int runs) {
+  tarn::bench::ProgramResult best;
   const std::string out = (work / (program + ".out")).string();
   for (int k = 0; k < runs; ++k) {
-    const tarn::bench::ProgramRun r = tarn::bench::run_program(program, input_file(program, n), out);
+    const tarn::bench::ProgramResult r = tarn::bench::run_build_program(program, input_file(program, n), out);
     if (r.status < 0 || r.status > 1) return r;
     if (k == 0 || r.seconds < best.seconds) best.seconds = r.seconds;
     best.max_rss_bytes = std::max(best.max_rss_bytes, r.max_rss_bytes);
@@ -62,8 +62,8 @@ tarn::bench::ProgramRun best_of(const std::string& program, std::size_t n, int r
   return best;
 }
 
-const tarn::bench::ProgramRun& reference(const std::string& program) {
-  static std::map<std::string, tarn::bench::ProgramRun> refs;
+const tarn::bench::ProgramResult& reference(const std::string& program) {
+  static std::map<std::string, tarn::bench::ProgramResult> refs;
   auto it = refs.find(program);
   if (it == refs.end()) it = refs.emplace(program, best_of(program, reference_samples, 5)).first;
   return it->second;
@@ -71,7 +71,7 @@ const tarn::bench::ProgramRun& reference(const std::string& program) {
 
 void run_sizes(benchmark::State& state, const std::string& program) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const tarn::bench::ProgramRun ref = reference(program);
+  const tarn::bench::ProgramResult ref = reference(program);
   if (ref.status < 0 || ref.status > 1) {
     state.SkipWithError((program + " failed on the reference input").c_str());
     return;
@@ -81,7 +81,7 @@ void run_sizes(benchmark::State& state, const std::string& program) {
   double fastest = 0.0, peak = 0.0;
   bool first = true;
   for (auto _ : state) {
-    const tarn::bench::ProgramRun r = tarn::bench::run_program(program, in, out);
+    const tarn::bench::ProgramResult r = tarn::bench::run_build_program(program, in, out);
     if (r.status < 0 || r.status > 1) {
       state.SkipWithError((program + " failed").c_str());
       return;
@@ -109,10 +109,4 @@ BENCHMARK(BM_QuillonGiven)->Arg(12000)->Arg(120000)->Arg(1200000)->Iterations(3)
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  fs::remove_all(work);
-  return 0;
-}
+int main(int argc, char** argv) { return tarn::bench::run_benchmarks(argc, argv, work); }

@@ -11,13 +11,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "tarn_utils/messages/messages.hpp"
+#include "tests/support/files.hpp"
 
 namespace tarn::test_support {
 
@@ -25,13 +24,6 @@ struct ChildResult {
   int status = -1;  // exit status, -1 when the child did not exit normally
   std::string out, err;
 };
-
-inline std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // A folder of this process under the test temporary folder, made on first use.
 inline const std::string& scratch_dir() {

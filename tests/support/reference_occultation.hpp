@@ -284,7 +284,7 @@ inline Rays exact_rays(const Occultation& o, const Bending& bend) {
     }
     const double a = 0.5 * (lo + hi);
     out.impact.push_back(a);
-    out.above_ground.push_back(!grounded);
+    out.above_ground.push_back(static_cast<char>(!grounded));
     const double s = a * (theta - std::acos(a / rl) - std::acos(a / rg)) + std::sqrt(rl * rl - a * a) +
                      std::sqrt(rg * rg - a * a) + bend.tail(std::max(a, bend.ground_impact())) - len(l - g);
     out.excess.push_back(s);

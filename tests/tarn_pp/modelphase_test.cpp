@@ -21,6 +21,7 @@
 #include "tarn_utils/messages/messages.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/polynomial_leverage.hpp"
+#include "tests/support/program_run.hpp"
 #include "tests/support/reference_occultation.hpp"
 
 namespace {
@@ -184,7 +185,7 @@ tarn::test_support::ChildResult model_phase_in_child(const refocc::Occultation& 
                                                      const std::string& file = climatology,
                                                      std::int32_t mon = month) {
   return tarn::test_support::run_in_child([&] {
-    const auto size = static_cast<std::size_t>(static_cast<int>(o.time.size()) + extra);
+    const auto size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(o.time.size()) + extra);
     std::vector<double> phase(size, 1.0), impact(o.time.size(), 1.0);
     tarn::ProcessingConfig config;
     config.msisfile = file;
@@ -343,8 +344,7 @@ std::string make_climatology(const std::string& name, double d, double s) {
     << "  ref_Aa0 = 0, 0 ;\n  ref_Aa1 = 0 ;\n  ref_Ba1 = 0 ;\n  ref_Ab0 = 0, 0 ;\n  ref_Ab1 = 0 ;\n  ref_Bb1 = 0 ;\n"
     << "  ref_Ad0 = " << d << ", 0 ;\n  ref_Ad1 = 0 ;\n  ref_Bd1 = 0 ;\n}\n";
   f.close();
-  const std::string cmd = "ncgen -k nc4 -o '" + nc + "' '" + cdl + "'";
-  if (std::system(cmd.c_str()) != 0) return {};
+  if (tarn::test_support::run_program("ncgen", {"-k", "nc4", "-o", nc, cdl}).status != 0) return {};
   return nc;
 }
 

@@ -1,5 +1,6 @@
 #include "programs/common/driver_common.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/files.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,7 +29,7 @@ namespace fs = std::filesystem;
 // What a child process wrote and how it ended.
 using test_support::ChildResult;
 
-std::string slurp(const fs::path& p) { return test_support::slurp(p.string()); }
+using test_support::slurp;
 
 // Runs fn in a child process with standard output and error in files.
 ChildResult in_child(const std::function<void()>& fn) { return test_support::run_in_child(fn); }

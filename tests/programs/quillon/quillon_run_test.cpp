@@ -4,24 +4,20 @@
 // comparison with quillon_given given quillon's model phase, and the refusals.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tarn_utils/coordinates/occ_point.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/files.hpp"
 #include "tests/support/polynomial_leverage.hpp"
+#include "tests/support/program_run.hpp"
 #include "tests/support/reference_occultation.hpp"
 
 namespace {
@@ -29,6 +25,9 @@ namespace {
 const std::string& scratch() { return tarn::test_support::scratch_dir(); }
 
 namespace fs = std::filesystem;
+using tarn::test_support::lines_of;
+using tarn::test_support::ProgramResult;
+using tarn::test_support::slurp;
 
 const std::string quillon = TARN_BINARY_DIR "/bin/quillon";
 const std::string quillon_given = TARN_BINARY_DIR "/bin/quillon_given";
@@ -37,56 +36,11 @@ constexpr double missing = -99999000.0;
 constexpr double f_l1 = 1575420000.0, f_l2 = 1227600000.0;
 constexpr double lam1 = 299792458.0 / f_l1, lam2 = 299792458.0 / f_l2;
 
-struct RunResult {
-  int status = -1;
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Runs a program with arguments in the working directory dir, with
-// TARN_MSG_MODE set to mode (unset when empty).
-RunResult run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = build_dir,
-        const std::string& mode = "") {
-  const std::string tmp = scratch();
-  const std::string out = tmp + "quillon_run_stdout.txt", err = tmp + "quillon_run_stderr.txt";
-  const pid_t pid = fork();
-  if (pid == 0) {
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    const int fo = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int fe = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fo, 1);
-    dup2(fe, 2);
-    if (mode.empty()) {
-      unsetenv("TARN_MSG_MODE");
-    } else {
-      setenv("TARN_MSG_MODE", mode.c_str(), 1);
-    }
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  RunResult r;
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  r.out = slurp(out);
-  r.err = slurp(err);
-  return r;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> v;
-  std::stringstream s(text);
-  for (std::string l; std::getline(s, l);) v.push_back(l);
-  return v;
+// TARN_MSG_MODE set to mode (unset for nullptr).
+ProgramResult run(const std::string& program, const std::vector<std::string>& args, const std::string& dir = build_dir,
+                  const char* mode = nullptr) {
+  return tarn::test_support::run_program(program, args, {.dir = dir, .msg_mode = mode});
 }
 
 std::string fixed(double v, int w, int d) {
@@ -103,69 +57,88 @@ struct Synthetic {
   refocc::Rays rays;
 };
 
+// The program's atmosphere: the climatology at the occultation point,
+// spherical about its WGS84 centre of curvature; the exact rays through it.
+void trace_rays_through_climatology(Synthetic& y) {
+  double lat = 0, lon = 0, roc = 0, azimuth = 0, undulation = 0;
+  tarn::Vector3 coc;
+  tarn::occ_point(y.occ.r_leo, y.occ.r_gns, lat, lon, coc, roc, azimuth, undulation);
+  y.occ.atm_centre = {coc.x, coc.y, coc.z};
+  y.occ.roc = roc;
+  const refocc::Atmosphere atm(TARN_BINARY_DIR "/data/MSIS_coeff.nc", 7, lat, lon, roc, 170e3);
+  const refocc::Bending bend(atm, 160e3);
+  y.rays = refocc::exact_rays(y.occ, bend);
+}
+
+// The signal ends where the rays reach the ground: every sample array is
+// cut there.
+void end_at_ground(Synthetic& y) {
+  std::size_t n = 0;
+  while (n < y.occ.time.size() && y.rays.above_ground[n]) ++n;
+  y.occ.time.resize(n);
+  for (auto* v : {&y.rays.impact, &y.rays.excess, &y.rays.drift}) v->resize(n);
+  y.rays.above_ground.resize(n);
+  for (auto* r : {&y.occ.r_leo, &y.occ.r_gns}) {
+    tarn::PositionArray cut({static_cast<std::int32_t>(n), 3});
+    for (std::int32_t i = 1; i <= static_cast<std::int32_t>(n); ++i) {
+      for (int k = 1; k <= 3; ++k) cut(i, k) = (*r)(i, k);
+    }
+    *r = cut;
+  }
+}
+
+// Open loop below a straight-line tangent height of 20 km.
+void flag_open_loop(Synthetic& y) {
+  for (std::size_t i = 0; i < y.occ.time.size(); ++i) {
+    const refocc::V l = y.occ.orb.leo(y.occ.time[i]) - y.occ.orb.centre;
+    const refocc::V g = y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.centre;
+    const double h = refocc::len(refocc::cross(l, g)) / refocc::len(l - g) - y.occ.roc;
+    y.openloop.push_back(h < 20e3 ? 1 : 0);
+  }
+}
+
+// The truth (the exact excess phase, and 0.25 m more on L2) and the observed
+// phases: in the open loop, navigation bits by period of the geometric
+// (transmission) time, half-cycle jumps at bit boundaries, full cycles,
+// offsets.
+void observe_with_artefacts(Synthetic& y) {
+  std::mt19937 rng(7);
+  std::uniform_int_distribution<int> bit(0, 1);
+  std::vector<int> bits(20000);
+  for (auto& b : bits) b = bit(rng);
+  int half = 0, full1 = 0, full2 = 0;
+  long prev_period = -1;
+  int boundaries = 0;
+  for (std::size_t i = 0; i < y.occ.time.size(); ++i) {
+    const double tg =
+        y.occ.time[i] - refocc::len(y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.leo(y.occ.time[i])) / refocc::c_light;
+    const long period = static_cast<long>(std::floor(tg / 0.02));
+    const double truth = std::round(y.rays.excess[i] * 1e8) / 1e8;
+    y.l1_true.push_back(truth);
+    y.l2_true.push_back(std::round((y.rays.excess[i] + 0.25) * 1e8) / 1e8);
+    double l1 = y.l1_true[i], l2 = y.l2_true[i];
+    if (y.openloop[i]) {
+      if (i > 0 && y.openloop[i - 1] && period != prev_period && ++boundaries % 97 == 0) ++half;
+      if (i % 613 == 300) full1 += (i % 2 ? 1 : -2);
+      if (i % 457 == 200) full2 += 1;
+      l1 += bits[static_cast<std::size_t>(period % 20000)] * lam1 / 2 + half * lam1 / 2 + full1 * lam1 + 1.7;
+      l2 += full2 * lam2 - 0.9;
+    }
+    prev_period = period;
+    y.l1_obs.push_back(l1);
+    y.l2_obs.push_back(l2);
+    y.model_in.push_back(truth + 3.0);  // the input's model column, replaced by quillon
+  }
+}
+
 const Synthetic& synthetic() {
   static const Synthetic s = [] {
     Synthetic y;
     y.occ = refocc::make_occultation(6371e3, 90e3, -120e3, 50.0, 1000.005);
-    // The program's atmosphere: the climatology at the occultation point,
-    // spherical about its WGS84 centre of curvature.
-    double lat = 0, lon = 0, roc = 0, azimuth = 0, undulation = 0;
-    tarn::Vector3 coc;
-    tarn::occ_point(y.occ.r_leo, y.occ.r_gns, lat, lon, coc, roc, azimuth, undulation);
-    y.occ.atm_centre = {coc.x, coc.y, coc.z};
-    y.occ.roc = roc;
-    const refocc::Atmosphere atm(TARN_BINARY_DIR "/data/MSIS_coeff.nc", 7, lat, lon, roc, 170e3);
-    const refocc::Bending bend(atm, 160e3);
-    y.rays = refocc::exact_rays(y.occ, bend);
-    // The signal ends where the rays reach the ground.
-    std::size_t n = 0;
-    while (n < y.occ.time.size() && y.rays.above_ground[n]) ++n;
-    y.occ.time.resize(n);
-    for (auto* v : {&y.rays.impact, &y.rays.excess, &y.rays.drift}) v->resize(n);
-    y.rays.above_ground.resize(n);
-    for (auto* r : {&y.occ.r_leo, &y.occ.r_gns}) {
-      tarn::PositionArray cut({static_cast<std::int32_t>(n), 3});
-      for (std::int32_t i = 1; i <= static_cast<std::int32_t>(n); ++i) {
-        for (int k = 1; k <= 3; ++k) cut(i, k) = (*r)(i, k);
-      }
-      *r = cut;
-    }
-    std::mt19937 rng(7);
-    std::uniform_int_distribution<int> bit(0, 1);
-    // Open loop below a straight-line tangent height of 20 km.
-    for (std::size_t i = 0; i < n; ++i) {
-      const refocc::V l = y.occ.orb.leo(y.occ.time[i]) - y.occ.orb.centre;
-      const refocc::V g = y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.centre;
-      const double h = refocc::len(refocc::cross(l, g)) / refocc::len(l - g) - y.occ.roc;
-      y.openloop.push_back(h < 20e3 ? 1 : 0);
-    }
-    // Navigation bits by period of the geometric (transmission) time,
-    // half-cycle jumps at bit boundaries, full cycles, offsets.
-    std::vector<int> bits(20000);
-    for (auto& b : bits) b = bit(rng);
-    int half = 0, full1 = 0, full2 = 0;
-    long prev_period = -1;
-    int boundaries = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const double tg = y.occ.time[i] - refocc::len(y.occ.orb.gns(y.occ.time[i]) - y.occ.orb.leo(y.occ.time[i])) /
-                                            refocc::c_light;
-      const long period = static_cast<long>(std::floor(tg / 0.02));
-      const double truth = std::round(y.rays.excess[i] * 1e8) / 1e8;
-      y.l1_true.push_back(truth);
-      y.l2_true.push_back(std::round((y.rays.excess[i] + 0.25) * 1e8) / 1e8);
-      double l1 = y.l1_true[i], l2 = y.l2_true[i];
-      if (y.openloop[i]) {
-        if (i > 0 && y.openloop[i - 1] && period != prev_period && ++boundaries % 97 == 0) ++half;
-        if (i % 613 == 300) full1 += (i % 2 ? 1 : -2);
-        if (i % 457 == 200) full2 += 1;
-        l1 += bits[static_cast<std::size_t>(period % 20000)] * lam1 / 2 + half * lam1 / 2 + full1 * lam1 + 1.7;
-        l2 += full2 * lam2 - 0.9;
-      }
-      prev_period = period;
-      y.l1_obs.push_back(l1);
-      y.l2_obs.push_back(l2);
-      y.model_in.push_back(truth + 3.0);  // the input's model column, replaced by quillon
-    }
+    trace_rays_through_climatology(y);
+    end_at_ground(y);
+    flag_open_loop(y);
+    observe_with_artefacts(y);
     return y;
   }();
   return s;
@@ -221,7 +194,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   const std::size_t n = y.occ.time.size();
   const std::string in = write_input("quillon_in.txt", 20, y.model_in);
   const std::string out = scratch() + "quillon_out.txt";
-  const RunResult r = run(quillon, {in, "-o", out});
+  const ProgramResult r = run(quillon, {in, "-o", out});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
   const auto lines = lines_of(r.out);
@@ -277,7 +250,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   // quillon's model phase, corrects the phases the same way.
   const std::string in_given = write_input("quillon_given_in.txt", 17, o.lm);
   const std::string out_given = scratch() + "quillon_given_out.txt";
-  const RunResult g = run(quillon_given, {in_given, "-o", out_given});
+  const ProgramResult g = run(quillon_given, {in_given, "-o", out_given});
   ASSERT_EQ(g.status, 0) << g.out << g.err;
   const Output og = read_output(out_given);
   ASSERT_EQ(og.l1.size(), n);
@@ -290,7 +263,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   // Quiet mode: the information line and the final empty line are gone, the
   // progress lines stay; the output is the same.
   const std::string out_quiet = scratch() + "quillon_out_quiet.txt";
-  const RunResult q = run(quillon, {in, "-o", out_quiet}, build_dir, "QuietMode");
+  const ProgramResult q = run(quillon, {in, "-o", out_quiet}, build_dir, "QuietMode");
   ASSERT_EQ(q.status, 0);
   const auto ql = lines_of(q.out);
   ASSERT_EQ(ql.size(), 4u) << q.out;
@@ -304,7 +277,7 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   fs::create_directories(no_geoid + "/data");
   fs::create_symlink(TARN_BINARY_DIR "/data/MSIS_coeff.nc", no_geoid + "/data/MSIS_coeff.nc");
   const std::string out_warned = scratch() + "quillon_out_no_geoid.txt";
-  const RunResult w = run(quillon, {in, "-o", out_warned}, no_geoid);
+  const ProgramResult w = run(quillon, {in, "-o", out_warned}, no_geoid);
   EXPECT_EQ(w.status, 1) << w.out << w.err;
   EXPECT_NE(w.out.find("Cannot open GEOPOT_COEF = "), std::string::npos) << w.out;
   EXPECT_EQ(slurp(out_warned), slurp(out));
@@ -318,8 +291,7 @@ TEST(QuillonRun, RefusalsAndFailures) {
   const auto all = lines_of(text);
   auto file_with = [&](const std::string& name, const std::vector<std::string>& lines) {
     const std::string path = scratch() + name;
-    std::ofstream f(path);
-    for (const auto& l : lines) f << l << "\n";
+    tarn::test_support::write_lines(path, lines);
     return path;
   };
   // One record.
@@ -360,7 +332,7 @@ TEST(QuillonRun, RefusalsAndFailures) {
     SCOPED_TRACE(c.name);
     const std::string out = scratch() + "quillon_refused_out.txt";
     fs::remove(out);
-    const RunResult r = run(quillon, {c.input, "-o", out}, c.dir);
+    const ProgramResult r = run(quillon, {c.input, "-o", out}, c.dir);
     EXPECT_EQ(r.status, 3) << r.out << r.err;
     EXPECT_NE(r.err.find(c.stderr_has), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(out));
@@ -393,13 +365,11 @@ TEST(QuillonRun, ACorruptPositionIsNamed) {
   const double off = (1.0 - test_support::polynomial_leverage(t_norm, bad - 1, 5)) * (99999999.99999 - x_true);
 
   const std::string in = scratch() + "quillon_corrupt.txt";
-  {
-    std::ofstream f(in);
-    f << lines[0] << "\n";
-    for (const auto& r : records) f << r << "\n";
-  }
+  std::vector<std::string> corrupt{lines[0]};
+  corrupt.insert(corrupt.end(), records.begin(), records.end());
+  tarn::test_support::write_lines(in, corrupt);
   const std::string out = scratch() + "quillon_corrupt_out.txt";
-  const RunResult r = run(quillon, {in, "-o", out});
+  const ProgramResult r = run(quillon, {in, "-o", out});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   // The warning comes from the model phase, between the progress lines
   // "Before" and "After".

@@ -1,38 +1,27 @@
 // Runs the program on synthetic occultations made by tools/synth from physics
 // and compares the corrected phases with the truth the tool wrote.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.hpp"
+#include "tests/support/program_run.hpp"
+#include "tests/support/synth_tool.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
+using tarn::test_support::lines_of;
+using tarn::test_support::ProgramResult;
+using tarn::test_support::slurp;
 
 const std::string program = TARN_BINARY_DIR "/bin/quillon_given";
-const std::string tool = "/usr/bin/python3 " TARN_SOURCE_DIR "/tools/synth/synth_occultation.py";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string& s) {
-  std::vector<std::string> v;
-  std::istringstream is(s);
-  for (std::string l; std::getline(is, l);) v.push_back(l);
-  return v;
-}
 
 class Run : public ::testing::Test {
  protected:
@@ -41,14 +30,14 @@ class Run : public ::testing::Test {
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
-  // Runs a shell command in the test folder; its exit status.
-  int sh(const std::string& cmd) {
-    const std::string full = "cd '" + dir_.string() + "' && " + cmd + " >stdout.txt 2>stderr.txt";
-    const int st = std::system(full.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  // Runs the program with args in the test folder; its exit status.
+  int run(const std::vector<std::string>& args) {
+    last_ = tarn::test_support::run_program(program, args, {.dir = dir_.string()});
+    return last_.status;
   }
-  std::string out() { return slurp(dir_ / "stdout.txt"); }
-  std::string err() { return slurp(dir_ / "stderr.txt"); }
+  // Standard output and error of the last run.
+  const std::string& out() const { return last_.out; }
+  const std::string& err() const { return last_.err; }
   bool link_geoid() {
     for (const char* n : {"egm96.dat", "corrcoef.dat"}) {
       const fs::path src = fs::path(TARN_GEOID_DIR) / n;
@@ -57,10 +46,14 @@ class Run : public ::testing::Test {
     }
     return true;
   }
-  void synth(const std::string& options) {
-    ASSERT_EQ(sh(tool + " " + options + " --output in.txt --truth truth.txt"), 0) << err();
+  // Makes in.txt and truth.txt with the synthetic-occultation tool.
+  void synth(std::vector<std::string> options) {
+    options.insert(options.end(), {"--output", "in.txt", "--truth", "truth.txt"});
+    last_ = tarn::test_support::run_synth_tool(options, dir_.string());
+    ASSERT_EQ(last_.status, 0) << err();
   }
   fs::path dir_;
+  ProgramResult last_;
 };
 
 struct Synthetic {
@@ -83,10 +76,10 @@ TEST_F(Run, CorrectsSyntheticOccultations) {
       const int seed = k.seed;
       const std::string what = std::string(k.direction) + " " + k.bits + " lag " + std::to_string(k.lag) +
                                " seed " + std::to_string(seed);
-      synth("--rate 50 --length 20 --seed " + std::to_string(seed) + " --direction " + k.direction + " --bits " +
-            k.bits + " --lag " + std::to_string(k.lag));
+      synth({"--rate", "50", "--length", "20", "--seed", std::to_string(seed), "--direction", k.direction, "--bits",
+             k.bits, "--lag", std::to_string(k.lag)});
       // No geoid files here: the run warns about them (status 1) and goes on.
-      ASSERT_EQ(sh(program + " in.txt -o out.txt"), 1) << what << err();
+      ASSERT_EQ(run({"in.txt", "-o", "out.txt"}), 1) << what << err();
       const auto truth = lines_of(slurp(dir_ / "truth.txt"));
       const auto output = lines_of(slurp(dir_ / "out.txt"));
       ASSERT_EQ(output.size(), truth.size()) << what;
@@ -126,7 +119,7 @@ TEST_F(Run, CorrectsSyntheticOccultations) {
 TEST_F(Run, BundledSampleProgressLinesAndStatus) {
   ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
   const std::string sample = TARN_SOURCE_DIR "/data/sample_quillon_given.txt";
-  ASSERT_EQ(sh(program + " -o out.txt " + sample), 0) << err();
+  ASSERT_EQ(run({"-o", "out.txt", sample}), 0) << err();
   const auto l = lines_of(out());
   ASSERT_EQ(l.size(), 5u) << out();
   EXPECT_EQ(l[0], "INFO (from QuillonCheck):  Reading file " + sample);
@@ -145,14 +138,14 @@ TEST_F(Run, BundledSampleProgressLinesAndStatus) {
 TEST_F(Run, GeoidFileThatIsAFolder) {
   const std::string sample = TARN_SOURCE_DIR "/data/sample_quillon_given.txt";
   ASSERT_TRUE(link_geoid()) << "geoid files not found in " TARN_GEOID_DIR;
-  ASSERT_EQ(sh(program + " " + sample + " -o with_geoid.txt"), 0) << err();
+  ASSERT_EQ(run({sample, "-o", "with_geoid.txt"}), 0) << err();
   const fs::path folder = fs::path(TARN_BINARY_DIR) / ("geoid_folder_run_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   fs::remove(dir_ / "egm96.dat");
   fs::create_directory(dir_ / "data");
   fs::create_directory_symlink(folder, dir_ / "data" / "egm96.dat");
   fs::rename(dir_ / "corrcoef.dat", dir_ / "data" / "corrcoef.dat");
-  const int status = sh(program + " " + sample + " -o out.txt");
+  const int status = run({sample, "-o", "out.txt"});
   fs::remove_all(folder);
   EXPECT_EQ(status, 1) << err();
   EXPECT_EQ(err(), "");
@@ -166,12 +159,12 @@ TEST_F(Run, GeoidFileThatIsAFolder) {
 // Statuses of whole runs: refused input, missing names, missing model phases,
 // values that do not fit the output.
 TEST_F(Run, ExitStatuses) {
-  synth("--rate 50 --length 6 --seed 5");
+  synth({"--rate", "50", "--length", "6", "--seed", "5"});
   const auto lines = lines_of(slurp(dir_ / "in.txt"));
   auto write_input = [&](const std::string& header, const std::vector<std::string>& recs) {
-    std::ofstream f(dir_ / "edited.txt");
-    f << header << "\n";
-    for (const auto& r : recs) f << r << "\n";
+    std::vector<std::string> file{header};
+    file.insert(file.end(), recs.begin(), recs.end());
+    tarn::test_support::write_lines(dir_ / "edited.txt", file);
   };
   std::vector<std::string> recs(lines.begin() + 1, lines.end());
 
@@ -183,16 +176,16 @@ TEST_F(Run, ExitStatuses) {
   };
   for (const auto& r : refused) {
     write_input(r[0], recs);
-    EXPECT_EQ(sh(program + " edited.txt -o out.txt"), 3) << r[0];
+    EXPECT_EQ(run({"edited.txt", "-o", "out.txt"}), 3) << r[0];
     EXPECT_NE(err().find(r[1]), std::string::npos) << err();
     EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << r[0];
   }
   // No output name: every progress line, then the failure; no output file.
-  EXPECT_EQ(sh(program + " in.txt"), 3);
+  EXPECT_EQ(run({"in.txt"}), 3);
   EXPECT_NE(out().find(" Before\n"), std::string::npos) << out();
   EXPECT_EQ(err(), "quillon_given: cannot open output file \"\": No such file or directory\n");
   // Missing input name.
-  EXPECT_EQ(sh(program + " -o out.txt"), 3);
+  EXPECT_EQ(run({"-o", "out.txt"}), 3);
   EXPECT_EQ(lines_of(out()).at(0), "INFO (from QuillonCheck):  Reading file");
   EXPECT_EQ(err(), "quillon_given: cannot open input file \"\": No such file or directory\n");
   EXPECT_FALSE(fs::exists(dir_ / "out.txt"));
@@ -203,7 +196,7 @@ TEST_F(Run, ExitStatuses) {
   edited[40].replace(49, 17, "   -99999000.0000");
   edited[41].replace(49, 17, "   -99999000.0000");
   write_input(lines[0], edited);
-  EXPECT_EQ(sh(program + " edited.txt -o out.txt"), 1) << err();
+  EXPECT_EQ(run({"edited.txt", "-o", "out.txt"}), 1) << err();
   EXPECT_NE(out().find("2 of 300 samples have no valid model phase"), std::string::npos) << out();
   auto o = lines_of(slurp(dir_ / "out.txt"));
   EXPECT_EQ(o.at(40), "  -99999000.00000000   -99999000.00000000   -99999000.00000000");
@@ -211,7 +204,7 @@ TEST_F(Run, ExitStatuses) {
   edited = recs;
   edited[7].replace(49, 17, "           1.E12 ");
   write_input(lines[0], edited);
-  EXPECT_EQ(sh(program + " edited.txt -o out.txt"), 2) << err();
+  EXPECT_EQ(run({"edited.txt", "-o", "out.txt"}), 2) << err();
   EXPECT_NE(err().find("the first is in line 8 (sample 8)"), std::string::npos) << err();
   o = lines_of(slurp(dir_ / "out.txt"));
   EXPECT_EQ(o.at(7).substr(42), std::string(20, '*'));

@@ -19,7 +19,10 @@ namespace {
 // Coefficient value stored at record r, term j, degree element l (1-based).
 double coded(int r, int j, int l) { return r * 1000.0 + j * 10.0 + l + 0.5; }
 
-struct FileSpec {
+// The layout of a coefficient file: variable-name prefix, the letters of the
+// coefficient sets besides the Chebyshev set c, the highest degree L, the
+// number of Chebyshev terms K, and the number of records.
+struct CoefficientFileLayout {
   std::string prefix = "ref_";
   std::string letters = "abd";
   int L = 2, K = 3, nrec = 12;
@@ -32,7 +35,7 @@ void check(int status) {
 }
 
 // Writes a coefficient file of that layout (netCDF-4), records 1 .. nrec.
-void write_file(const std::string& path, const FileSpec& s) {
+void write_file(const std::string& path, const CoefficientFileLayout& layout) {
   int nc = 0;
   check(nc_create(path.c_str(), NC_NETCDF4 | NC_CLOBBER, &nc));
   int drec = 0;
@@ -43,20 +46,20 @@ void write_file(const std::string& path, const FileSpec& s) {
   };
   std::vector<Var> vars;
   auto add = [&](const std::string& name, int n1, int n2) {
-    const auto it = s.odd.find(name);
-    if (it != s.odd.end()) {
+    const auto it = layout.odd.find(name);
+    if (it != layout.odd.end()) {
       n1 = it->second.first;
       n2 = it->second.second;
     }
     vars.push_back({name, n1, n2});
   };
-  add(s.prefix + "Ac0", s.L + 1, s.K);
-  add(s.prefix + "Ac1", s.L, s.K);
-  add(s.prefix + "Bc1", s.L, s.K);
-  for (const char c : s.letters) {
-    add(s.prefix + "A" + c + "0", s.L + 1, 0);
-    add(s.prefix + "A" + c + "1", s.L, 0);
-    add(s.prefix + "B" + c + "1", s.L, 0);
+  add(layout.prefix + "Ac0", layout.L + 1, layout.K);
+  add(layout.prefix + "Ac1", layout.L, layout.K);
+  add(layout.prefix + "Bc1", layout.L, layout.K);
+  for (const char c : layout.letters) {
+    add(layout.prefix + "A" + c + "0", layout.L + 1, 0);
+    add(layout.prefix + "A" + c + "1", layout.L, 0);
+    add(layout.prefix + "B" + c + "1", layout.L, 0);
   }
   std::vector<int> ids;
   for (const Var& v : vars) {
@@ -76,7 +79,7 @@ void write_file(const std::string& path, const FileSpec& s) {
   for (std::size_t k = 0; k < vars.size(); ++k) {
     const Var& v = vars[k];
     const int n2 = v.n2 > 0 ? v.n2 : 1;
-    for (int r = 1; r <= s.nrec; ++r) {
+    for (int r = 1; r <= layout.nrec; ++r) {
       std::vector<double> buf;
       for (int j = 1; j <= n2; ++j)
         for (int l = 1; l <= v.n1; ++l) buf.push_back(coded(r, j, l));
@@ -111,10 +114,10 @@ void expect_2d(const FArray<double, 2>& a, int n1, int n2, int rec, const char* 
 }
 
 TEST(ReadMsis, ReadsTheRecordOfTheMonthAndClosesTheFile) {
-  const FileSpec spec;
+  const CoefficientFileLayout layout;
   const std::string path = temp_path("good");
-  write_file(path, spec);
-  const int L = spec.L, K = spec.K;
+  write_file(path, layout);
+  const int L = layout.L, K = layout.K;
   for (const int month : {1, 7, 12}) {
     MsisRefCoeffs c;
     // A name padded with blanks opens the same file.
@@ -138,18 +141,18 @@ TEST(ReadMsis, ReadsTheRecordOfTheMonthAndClosesTheFile) {
 }
 
 TEST(ReadMsis, BendingAngleSetHasTheFifthParameter) {
-  FileSpec spec;
-  spec.prefix = "ba_";
-  spec.letters = "abde";
+  CoefficientFileLayout layout;
+  layout.prefix = "ba_";
+  layout.letters = "abde";
   const std::string path = temp_path("ba");
-  write_file(path, spec);
+  write_file(path, layout);
   MsisBaCoeffs c;
   tarn_pp_read_msis_ba(path, 4, c);
-  expect_2d(c.Bc1, spec.L, spec.K, 4, "Bc1");
-  expect_1d(c.Ad0, spec.L + 1, 4, "Ad0");
-  expect_1d(c.Ae0, spec.L + 1, 4, "Ae0");
-  expect_1d(c.Ae1, spec.L, 4, "Ae1");
-  expect_1d(c.Be1, spec.L, 4, "Be1");
+  expect_2d(c.Bc1, layout.L, layout.K, 4, "Bc1");
+  expect_1d(c.Ad0, layout.L + 1, 4, "Ad0");
+  expect_1d(c.Ae0, layout.L + 1, 4, "Ae0");
+  expect_1d(c.Ae1, layout.L, 4, "Ae1");
+  expect_1d(c.Be1, layout.L, 4, "Be1");
   EXPECT_EQ(ncdf_ncid, -1);
   std::remove(path.c_str());
 }
@@ -165,10 +168,10 @@ TEST_F(ReadMsisDeathTest, MismatchedExtentsAreRefusedNamingTheVariable) {
   const Case cases[] = {{"ref_Ab1", {3, 0}},  {"ref_Ad0", {2, 0}}, {"ref_Bc1", {2, 4}},
                         {"ref_Ac1", {2, 2}},  {"ref_Ac0", {2, 3}}, {"ref_Ba1", {2, 3}}};
   for (const Case& c : cases) {
-    FileSpec spec;
-    spec.odd[c.variable] = c.extents;
+    CoefficientFileLayout layout;
+    layout.odd[c.variable] = c.extents;
     const std::string path = temp_path(std::string("odd_") + c.variable);
-    write_file(path, spec);
+    write_file(path, layout);
     EXPECT_EXIT(
         {
           MsisRefCoeffs coeff;
@@ -183,7 +186,7 @@ TEST_F(ReadMsisDeathTest, MismatchedExtentsAreRefusedNamingTheVariable) {
 
 TEST_F(ReadMsisDeathTest, MissingFileVariablesAndRecordsEndTheProcess) {
   const std::string path = temp_path("refonly");
-  write_file(path, FileSpec{});
+  write_file(path, CoefficientFileLayout{});
   EXPECT_EXIT(
       {
         MsisRefCoeffs coeff;

@@ -113,10 +113,22 @@ TEST_F(Geoid, PublishedCheckValues) {
   const std::string dir = TARN_GEOID_DIR;
   const std::string coef = dir + "/egm96.dat", corr = dir + "/corrcoef.dat";
   ASSERT_TRUE(fs::exists(coef) && fs::exists(corr)) << "EGM96 files not found in " << dir;
-  std::string out;
-  EXPECT_NEAR(-hmsl(38.6281550, 269.7791550, coef, corr, &out), -31.629, 1e-3);
-  EXPECT_EQ(out, "");
-  EXPECT_NEAR(-hmsl(-0.4667440, 0.0023000, coef, corr), 17.330, 1e-3);
+  // Check points published with the EGM96 coefficient files: the undulation
+  // (m) at a geodetic latitude and east longitude (degrees), to the
+  // millimetre given. The height above sea level of a point on the ellipsoid
+  // is minus the undulation.
+  struct CheckPoint {
+    double lat, lon, undulation, tolerance;
+  };
+  const CheckPoint points[] = {
+      {38.6281550, 269.7791550, -31.629, 1e-3},
+      {-0.4667440, 0.0023000, 17.330, 1e-3},
+  };
+  for (const auto& p : points) {
+    std::string out;
+    EXPECT_NEAR(-hmsl(p.lat, p.lon, coef, corr, &out), p.undulation, p.tolerance) << p.lat << " " << p.lon;
+    EXPECT_EQ(out, "") << p.lat << " " << p.lon;
+  }
   // Longitudes east and west name the same point.
   EXPECT_NEAR(hmsl(38.6281550, -90.2208450, std::nullopt, std::nullopt), hmsl(38.6281550, 269.7791550, coef, corr),
               1e-9);

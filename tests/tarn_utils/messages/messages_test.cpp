@@ -1,6 +1,7 @@
 #include "tarn_utils/messages/messages.hpp"
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/files.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -11,21 +11,12 @@
 using namespace tarn;
 using ncdf_test::ChildResult;
 using ncdf_test::fatal_report;
+using ncdf_test::open_descriptors;
 using ncdf_test::run_child;
 
 namespace {
 
-class NcdfFile : public ::testing::Test {
- protected:
-  void SetUp() override { ncdf_test::reset_state(); }
-  void TearDown() override { ncdf_test::reset_state(); }
-};
-
-int open_descriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
+using NcdfFile = ncdf_test::FreshState;
 
 bool library_knows(int id) {
   int nvars = 0;

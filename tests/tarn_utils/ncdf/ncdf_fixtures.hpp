@@ -1,5 +1,6 @@
 // Small netCDF files made at test time with ncgen from the CDL texts below,
-// and a child-process runner for the fatal paths.
+// the fixture that starts each test from a fresh state, and a child-process
+// runner for the fatal paths.
 #pragma once
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "tarn_utils/messages/messages.hpp"
 #include "tarn_utils/ncdf/ncdf.hpp"
 #include "tests/support/child_process.hpp"
+#include "tests/support/program_run.hpp"
 
 namespace ncdf_test {
 
@@ -178,8 +180,9 @@ inline std::string make_file(const std::string& stem, const char* cdl, const std
   const auto cdl_path = work_dir() / (key + ".cdl");
   const auto nc_path = work_dir() / (key + ".nc");
   std::ofstream(cdl_path) << cdl;
-  const std::string cmd = "ncgen -k " + kind + " -o '" + nc_path.string() + "' '" + cdl_path.string() + "'";
-  if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "ncgen failed: " << cmd;
+  const tarn::test_support::ProgramResult r =
+      tarn::test_support::run_program("ncgen", {"-k", kind, "-o", nc_path.string(), cdl_path.string()});
+  if (r.status != 0) ADD_FAILURE() << "ncgen failed on " << cdl_path << ": " << r.err;
   made[key] = nc_path.string();
   return nc_path.string();
 }
@@ -290,8 +293,22 @@ inline void reset_state() {
   tarn::messages::reset_for_testing();
 }
 
+// Each test starts and ends with the layer and the message service at their
+// start values.
+class FreshState : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_state(); }
+  void TearDown() override { reset_state(); }
+};
+
+// The number of file descriptors this process has open.
+inline int open_descriptors() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  return n;
+}
+
 using tarn::test_support::ChildResult;
-using tarn::test_support::slurp;
 
 // Runs f in a child process with standard output and error captured; a child
 // that returns from f exits with status 0.

@@ -2,7 +2,6 @@
 // range and units, read flags, and their fatal ends.
 #include <netcdf.h>
 
-#include <filesystem>
 #include <functional>
 
 #include "tests/tarn_utils/ncdf/ncdf_fixtures.hpp"
@@ -16,21 +15,12 @@ extern "C" const char* __asan_default_options() { return "allocator_may_return_n
 using namespace tarn;
 using ncdf_test::ChildResult;
 using ncdf_test::fatal_report;
+using ncdf_test::open_descriptors;
 using ncdf_test::run_child;
 
 namespace {
 
-class NcdfGetvar : public ::testing::Test {
- protected:
-  void SetUp() override { ncdf_test::reset_state(); }
-  void TearDown() override { ncdf_test::reset_state(); }
-};
-
-int open_descriptors() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
-  return n;
-}
+using NcdfGetvar = ncdf_test::FreshState;
 
 template <class T, int R>
 std::vector<double> flat_of(const FArray<T, R>& a) {

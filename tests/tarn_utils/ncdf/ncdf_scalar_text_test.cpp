@@ -12,13 +12,13 @@ using ncdf_test::run_child;
 
 namespace {
 
-class NcdfScalarText : public ::testing::Test {
+// Each test starts with the netCDF-4 classic-model main file open.
+class NcdfScalarText : public ncdf_test::FreshState {
  protected:
   void SetUp() override {
-    ncdf_test::reset_state();
+    FreshState::SetUp();
     ncdf_open(ncdf_test::main_file("nc7"));
   }
-  void TearDown() override { ncdf_test::reset_state(); }
 };
 
 using Seq = std::span<const std::int32_t>;

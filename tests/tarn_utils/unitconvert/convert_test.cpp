@@ -225,7 +225,10 @@ TEST_F(Convert, StridedSectionsRank1) {
   FArrayView<double, 1> out(big.data(), {5}, {2});
   std::string unit_out = "m";
   ut_converta_1d_eightbytereal(in, "km", out, unit_out);
-  for (int i = 1; i <= 10; ++i) EXPECT_EQ(big(i), i % 2 == 1 ? 1000.0 * ((i + 1) / 2) : -7.0) << i;
+  for (int i = 1; i <= 10; ++i) {
+    const int k = (i + 1) / 2;  // written element i (odd) holds data element k, whose value is k
+    EXPECT_EQ(big(i), i % 2 == 1 ? 1000.0 * k : -7.0) << i;
+  }
 }
 
 TEST_F(Convert, StridedSectionRank3) {
