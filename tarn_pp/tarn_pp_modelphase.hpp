@@ -60,7 +60,7 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
 // each sample with a rate to the next (samples whose rate is pp_missing_value
 // are left out and stay missing) and shifted so that the minimum is 0. With
 // i1 > i2 only sample i1 gets 0 (when it has a rate).
-void integrate_model_rate(std::span<const double> time, std::span<const double> rate, std::int32_t i1,
-                          std::int32_t i2, std::span<double> phase_lm);
+void integrate_model_rate(std::span<const double> time, std::span<const double> rate, std::int32_t i1, std::int32_t i2,
+                          std::span<double> phase_lm);
 
 }  // namespace tarn

@@ -100,12 +100,22 @@ void run_sizes(benchmark::State& state, const std::string& program) {
 }
 
 void BM_Quillon(benchmark::State& state) { run_sizes(state, "quillon"); }
-BENCHMARK(BM_Quillon)->Arg(12000)->Arg(120000)->Arg(1200000)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_Quillon)
+    ->Arg(12000)
+    ->Arg(120000)
+    ->Arg(1200000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 void BM_QuillonGiven(benchmark::State& state) { run_sizes(state, "quillon_given"); }
-BENCHMARK(BM_QuillonGiven)->Arg(12000)->Arg(120000)->Arg(1200000)->Iterations(3)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_QuillonGiven)
+    ->Arg(12000)
+    ->Arg(120000)
+    ->Arg(1200000)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -299,8 +299,8 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
       }
       if (!ok) {
         io_failure("input file " + quoted(path) + ", line " + std::to_string(line_no) + ", columns " +
-                   std::to_string(column) + "-" + std::to_string(column + f.width - 1) + " (" + f.name +
-                   " of record " + std::to_string(i) + "): " + quoted(text) +
+                   std::to_string(column) + "-" + std::to_string(column + f.width - 1) + " (" + f.name + " of record " +
+                   std::to_string(i) + "): " + quoted(text) +
                    (why == NumberError::out_of_range ? " is out of range" : " is not a number"));
       }
       column += f.width;
@@ -323,7 +323,7 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
 void check_header(const InputHeader& h) {
   if (h.nrec < 2) {
     fatal("The input file announces " + std::to_string(h.nrec) + (h.nrec == 1 ? " record" : " records") +
-              "; an occultation needs at least 2");
+          "; an occultation needs at least 2");
   }
   if (h.ol_dir != -1 && h.ol_dir != 1) {
     fatal("Open-loop side " + std::to_string(h.ol_dir) + " in the input header; it must be -1 or 1");
@@ -333,7 +333,7 @@ void check_header(const InputHeader& h) {
   for (int k = 0; k < 2; ++k) {
     if (!(std::isfinite(f[k]) && f[k] > 0.0)) {
       fatal(std::string(names[k]) + " frequency " + progress_number(f[k]) +
-                " Hz in the input header; it must be a positive finite number");
+            " Hz in the input header; it must be a positive finite number");
     }
   }
 }
@@ -346,20 +346,18 @@ void check_geometry(const Occultation& occ) {
   const char* which[2] = {"first", "second"};
   for (int k = 0; k < 2; ++k) {
     if (!std::isfinite(tg[k])) {
-      fatal(std::string("The geometric time of the ") + which[k] + " sample is not finite (" +
-                progress_number(tg[k]) + " s); the correction cannot take its window from the " +
-                "spacing of the first two samples");
+      fatal(std::string("The geometric time of the ") + which[k] + " sample is not finite (" + progress_number(tg[k]) +
+            " s); the correction cannot take its window from the " + "spacing of the first two samples");
     }
   }
   const double step = tg[1] - tg[0];
   if (step == 0.0) {
     fatal("The first two samples have the same geometric time (" + progress_number(tg[0]) +
-              " s); the correction cannot take its window from their spacing");
+          " s); the correction cannot take its window from their spacing");
   }
   if (!std::isfinite(step)) {
-    fatal("The geometric times of the first two samples (" + progress_number(tg[0]) + " and " +
-              progress_number(tg[1]) + " s) lie so far apart that their spacing is not finite; " +
-              "the correction cannot take its window from it");
+    fatal("The geometric times of the first two samples (" + progress_number(tg[0]) + " and " + progress_number(tg[1]) +
+          " s) lie so far apart that their spacing is not finite; " + "the correction cannot take its window from it");
   }
 }
 
@@ -398,7 +396,8 @@ void write_output(const std::string& outfile, std::span<const double> phase_l1, 
   }
   // A reader of a pipe that goes away makes the writes fail (EPIPE) and the
   // failure below name the file, instead of a silent end by SIGPIPE.
-  struct sigaction ignore {}, previous {};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   ::sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &previous);
@@ -475,10 +474,10 @@ int run_driver(const DriverSettings& settings, int argc, const char* const* argv
 
   occ_point(occ.r_leo, occ.r_gns, run.lat, run.lon, run.r_coc, run.roc, run.azimuth, run.undulation,
             std::string_view(settings.efile), std::string_view(settings.cfile));
-  progress_line({"lat==", progress_number(run.lat), "lon==", progress_number(run.lon), "mon==",
-                 progress_number(std::int64_t{occ.mon(1)}), progress_number(occ.phase_lm(1))});
-  progress_line({progress_number(occ.phase_l1(1)), progress_number(occ.phase_l2(1)),
-                 progress_number(occ.phase_lm(1)), "Before"});
+  progress_line({"lat==", progress_number(run.lat), "lon==", progress_number(run.lon),
+                 "mon==", progress_number(std::int64_t{occ.mon(1)}), progress_number(occ.phase_lm(1))});
+  progress_line(
+      {progress_number(occ.phase_l1(1)), progress_number(occ.phase_l2(1)), progress_number(occ.phase_lm(1)), "Before"});
 
   if (model_step) model_step(run);
 

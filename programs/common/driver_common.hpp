@@ -116,10 +116,10 @@ class InputFile {
   bool read_more();
   [[noreturn]] void out_of_memory();
   std::string name_;
-  std::string text_;           // the file as far as it has been read
-  bool at_end_ = false;        // text_ holds the whole file
-  std::size_t pos_ = 0;        // start of the first record line after read_header
-  std::int64_t line_no_ = 1;   // line number of pos_
+  std::string text_;          // the file as far as it has been read
+  bool at_end_ = false;       // text_ holds the whole file
+  std::size_t pos_ = 0;       // start of the first record line after read_header
+  std::int64_t line_no_ = 1;  // line number of pos_
   bool connected_ = false;
 };
 
@@ -175,8 +175,8 @@ void set_program_name(std::string_view name);
 // ---------------------------------------------------------------------------
 
 struct DriverSettings {
-  std::string program;                      // program name for failure lines
-  RecordLayout layout;                      // record layout of the input file
+  std::string program;                             // program name for failure lines
+  RecordLayout layout;                             // record layout of the input file
   std::string coefficient_file = "MSIS_coeff.nc";  // written into config.msisfile
   // EGM96 geoid coefficient and correction-coefficient files, the names
   // occ_point is given (ProcessingConfig::setting21/22 hold the same defaults

@@ -26,17 +26,17 @@ void compute_model_phase(DriverRun& run) {
   const double span = occ.time(n) - occ.time(1);
   if (span == 0.0) {
     fatal("The first and the last record have the same time (" + progress_number(occ.time(1)) +
-              " s); the model phase needs a time span");
+          " s); the model phase needs a time span");
   }
   if (!std::isfinite(span)) {
     fatal("The times of the first and the last record (" + progress_number(occ.time(1)) + " and " +
-              progress_number(occ.time(n)) + " s) do not span a finite time; the model phase needs one");
+          progress_number(occ.time(n)) + " s) do not span a finite time; the model phase needs one");
   }
   impact_lm.allocate(Extents<1>{n}, 0.0);
-  tarn_pp_modelphase2(occ.mon(1), run.lat, run.lon, occ.time, occ.r_leo, occ.r_gns, run.r_coc, run.roc,
-                      occ.phase_lm, std::span<double>(impact_lm), run.config);
-  progress_line({progress_number(occ.phase_l1(1)), progress_number(occ.phase_l2(1)),
-                 progress_number(occ.phase_lm(1)), "After"});
+  tarn_pp_modelphase2(occ.mon(1), run.lat, run.lon, occ.time, occ.r_leo, occ.r_gns, run.r_coc, run.roc, occ.phase_lm,
+                      std::span<double>(impact_lm), run.config);
+  progress_line(
+      {progress_number(occ.phase_l1(1)), progress_number(occ.phase_l2(1)), progress_number(occ.phase_lm(1)), "After"});
 }
 
 }  // namespace

@@ -85,10 +85,9 @@ bool OrbitFit::fit(const PositionArray& r, FArray<double, 2>& coef) {
   return true;
 }
 
-void tarn_pp_satellite_velocities(std::span<const double> time, const PositionArray& r_leo,
-                                  const PositionArray& r_gns, FArray<double, 2>& xleo, FArray<double, 2>& vleo,
-                                  FArray<double, 2>& xgns, FArray<double, 2>& vgns, FArray<double, 2>* coef_leo,
-                                  FArray<double, 2>* coef_gns) {
+void tarn_pp_satellite_velocities(std::span<const double> time, const PositionArray& r_leo, const PositionArray& r_gns,
+                                  FArray<double, 2>& xleo, FArray<double, 2>& vleo, FArray<double, 2>& xgns,
+                                  FArray<double, 2>& vgns, FArray<double, 2>* coef_leo, FArray<double, 2>* coef_gns) {
   const auto n = static_cast<std::int64_t>(time.size());
   ensure_shape(xleo, n, 3);
   ensure_shape(vleo, n, 3);
@@ -109,8 +108,8 @@ void tarn_pp_satellite_velocities(std::span<const double> time, const PositionAr
 }
 
 void tarn_pp_interpolate_trajectory(std::span<const double> time, const FArray<double, 2>& coef_leo,
-                                    const FArray<double, 2>& coef_gns, const Vector3& r_coc, double t,
-                                    Vector3& xleo, Vector3& vleo, Vector3& xgns, Vector3& vgns, double* theta) {
+                                    const FArray<double, 2>& coef_gns, const Vector3& r_coc, double t, Vector3& xleo,
+                                    Vector3& vleo, Vector3& xgns, Vector3& vgns, double* theta) {
   const double span = time.back() - time.front();
   const double tau = (t - time.front()) / span;
   auto evaluate_at = [&](const FArray<double, 2>& coef, Vector3& x, Vector3& v) {

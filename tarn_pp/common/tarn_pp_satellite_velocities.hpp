@@ -50,10 +50,10 @@ class OrbitFit {
 // to it. A position array with fewer than n rows or 3 columns is not read:
 // that satellite's positions, velocities and coefficients are NaN, the other
 // satellite's are computed as usual.
-void tarn_pp_satellite_velocities(std::span<const double> time, const PositionArray& r_leo,
-                                  const PositionArray& r_gns, FArray<double, 2>& xleo, FArray<double, 2>& vleo,
-                                  FArray<double, 2>& xgns, FArray<double, 2>& vgns,
-                                  FArray<double, 2>* coef_leo = nullptr, FArray<double, 2>* coef_gns = nullptr);
+void tarn_pp_satellite_velocities(std::span<const double> time, const PositionArray& r_leo, const PositionArray& r_gns,
+                                  FArray<double, 2>& xleo, FArray<double, 2>& vleo, FArray<double, 2>& xgns,
+                                  FArray<double, 2>& vgns, FArray<double, 2>* coef_leo = nullptr,
+                                  FArray<double, 2>* coef_gns = nullptr);
 
 // Positions and velocities of both satellites at time t from the coefficients
 // of tarn_pp_satellite_velocities (only time(1) and time(n) of time are used);
@@ -61,8 +61,7 @@ void tarn_pp_satellite_velocities(std::span<const double> time, const PositionAr
 // A coefficient array with fewer than 6 rows or 3 columns gives NaN for that
 // satellite's position and velocity (and theta). Allocates nothing.
 void tarn_pp_interpolate_trajectory(std::span<const double> time, const FArray<double, 2>& coef_leo,
-                                    const FArray<double, 2>& coef_gns, const Vector3& r_coc, double t,
-                                    Vector3& xleo, Vector3& vleo, Vector3& xgns, Vector3& vgns,
-                                    double* theta = nullptr);
+                                    const FArray<double, 2>& coef_gns, const Vector3& r_coc, double t, Vector3& xleo,
+                                    Vector3& vleo, Vector3& xgns, Vector3& vgns, double* theta = nullptr);
 
 }  // namespace tarn

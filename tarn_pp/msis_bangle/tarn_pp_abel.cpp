@@ -69,10 +69,8 @@ std::vector<double> ln_n_gradient(std::span<const double> x, std::span<const dou
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t i1 = i == 0 ? 0 : i - 1;
     const std::size_t i2 = std::min(i + 1, n - 1);
-    if (valid(lnn[i1]) && valid(lnn[i2]))
-      g[i] = (lnn[i2] - lnn[i1]) / (x[i2] - x[i1]);
-    else
-      g[i] = pp_missing_value;
+    if (valid(lnn[i1]) && valid(lnn[i2])) g[i] = (lnn[i2] - lnn[i1]) / (x[i2] - x[i1]);
+    else g[i] = pp_missing_value;
   }
   return g;
 }
@@ -111,8 +109,8 @@ double linear_layers_sum(std::span<const double> x, std::span<const double> refr
     const double ghi = g[i + 1];
     const double shi = std::sqrt((xhi - aj) * (xhi + aj));
     const double slo = std::sqrt((xlo - aj) * (xlo + aj));
-    sum = sum + ((glo * xhi - xlo * ghi) * std::log((xhi + shi) / (xlo + slo)) + (shi - slo) * (ghi - glo)) /
-                    (xhi - xlo);
+    sum =
+        sum + ((glo * xhi - xlo * ghi) * std::log((xhi + shi) / (xlo + slo)) + (shi - slo) * (ghi - glo)) / (xhi - xlo);
   }
   return sum;
 }

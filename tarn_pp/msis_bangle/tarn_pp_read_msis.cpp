@@ -71,8 +71,8 @@ Layout open_and_read_c(std::string_view file, const std::string& prefix, std::in
   ncdf_sgetsize(prefix + "Ac0", lay.K, 2);
   ncdf_sgetsize(prefix + "Ac1", lay.L, 1);
   if (lay.L < 1 || lay.K < 1 || lay.Z != lay.L + 1) {
-    refuse(lay, prefix + "Ac0 holds " + std::to_string(lay.Z) + " degrees and " + std::to_string(lay.K) +
-                    " terms, " + prefix + "Ac1 " + std::to_string(lay.L) +
+    refuse(lay, prefix + "Ac0 holds " + std::to_string(lay.Z) + " degrees and " + std::to_string(lay.K) + " terms, " +
+                    prefix + "Ac1 " + std::to_string(lay.L) +
                     " degrees: expected at least one term and one degree more in " + prefix + "Ac0");
   }
   std::int32_t total = 0;

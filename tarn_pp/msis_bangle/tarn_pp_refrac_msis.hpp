@@ -47,9 +47,8 @@ void evaluate(double lat, double lon, std::span<const double> alt, std::span<dou
 // alt: heights (m), any order and sign; refrac: N-units at each height;
 // grad (optional): dN/dh (N-units per metre) by differences over +-10 m.
 template <std::size_t Len>
-void tarn_pp_refrac_msis(FixedText<Len>& file, std::int32_t month, double lat, double lon,
-                         std::span<const double> alt, std::span<double> refrac,
-                         std::optional<std::span<double>> grad = std::nullopt) {
+void tarn_pp_refrac_msis(FixedText<Len>& file, std::int32_t month, double lat, double lon, std::span<const double> alt,
+                         std::span<double> refrac, std::optional<std::span<double>> grad = std::nullopt) {
   if (const auto used = refrac_msis::load(file.view(), month)) file = *used;
   refrac_msis::evaluate(lat, lon, alt, refrac, grad);
 }

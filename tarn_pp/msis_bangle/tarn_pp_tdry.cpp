@@ -19,8 +19,8 @@ namespace tarn {
 
 namespace {
 
-constexpr double k3_wet4 = 4.0 * k3_wet;           // 14920 K^2/Pa, exactly
-constexpr double virt = 0.6077686814143877;       // 1/eps - 1: T_v = T (1 + virt q)
+constexpr double k3_wet4 = 4.0 * k3_wet;     // 14920 K^2/Pa, exactly
+constexpr double virt = 0.6077686814143877;  // 1/eps - 1: T_v = T (1 + virt q)
 static_assert(virt == 1.0 / eps - 1.0);
 constexpr double q_floor = 1e-7;
 
@@ -99,9 +99,9 @@ void warn_missing(std::span<double> temp, std::span<double> pres, std::size_t n)
 
 }  // namespace
 
-void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const double> refrac,
-                  std::span<const double> shum, std::span<double> temp, std::span<double> pres,
-                  std::optional<double> ztop, std::optional<double> scale_height, std::optional<double> step) {
+void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const double> refrac, std::span<const double> shum,
+                  std::span<double> temp, std::span<double> pres, std::optional<double> ztop,
+                  std::optional<double> scale_height, std::optional<double> step) {
   const std::size_t n = refrac.size();
   for (std::size_t i = 0; i < n; ++i) {
     if (refrac[i] <= 0.0) {

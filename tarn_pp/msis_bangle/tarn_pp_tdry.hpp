@@ -33,9 +33,8 @@ namespace tarn {
 // N-units; shum: kg/kg; temp (K) and pres (Pa): outputs of the same length.
 // ztop: start height of the integration (m); scale_height: refractivity scale
 // height at the top (m); step: nominal integration step (m, sign ignored).
-void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const double> refrac,
-                  std::span<const double> shum, std::span<double> temp, std::span<double> pres,
-                  std::optional<double> ztop = std::nullopt, std::optional<double> scale_height = std::nullopt,
-                  std::optional<double> step = std::nullopt);
+void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const double> refrac, std::span<const double> shum,
+                  std::span<double> temp, std::span<double> pres, std::optional<double> ztop = std::nullopt,
+                  std::optional<double> scale_height = std::nullopt, std::optional<double> step = std::nullopt);
 
 }  // namespace tarn

@@ -23,19 +23,19 @@ void callocate(FArray<T, 1>& array, std::int32_t extent, std::optional<T> fill =
 }
 
 // Named members: callocate_1d_eightbytereal .. callocate_7d_onebyteint.
-#define TARN_CALLOCATE_MEMBER(R, KIND)                                                                   \
-  inline void callocate_##R##d_##KIND(FArray<KIND, R>& array, const Extents<R>& extents,                \
-                                      std::optional<KIND> fill = std::nullopt) {                        \
-    callocate<KIND, R>(array, extents, fill);                                                            \
+#define TARN_CALLOCATE_MEMBER(R, KIND)                                                   \
+  inline void callocate_##R##d_##KIND(FArray<KIND, R>& array, const Extents<R>& extents, \
+                                      std::optional<KIND> fill = std::nullopt) {         \
+    callocate<KIND, R>(array, extents, fill);                                            \
   }
 TARN_FOR_EACH_RANK_KIND(TARN_CALLOCATE_MEMBER)
 #undef TARN_CALLOCATE_MEMBER
 
 // Rank 1 also takes a single extent.
-#define TARN_CALLOCATE_1D(KIND)                                                                   \
-  inline void callocate_1d_##KIND(FArray<KIND, 1>& array, std::int32_t extent,                    \
-                                  std::optional<KIND> fill = std::nullopt) {                      \
-    callocate<KIND>(array, extent, fill);                                                         \
+#define TARN_CALLOCATE_1D(KIND)                                                \
+  inline void callocate_1d_##KIND(FArray<KIND, 1>& array, std::int32_t extent, \
+                                  std::optional<KIND> fill = std::nullopt) {   \
+    callocate<KIND>(array, extent, fill);                                      \
   }
 TARN_FOR_EACH_KIND(TARN_CALLOCATE_1D)
 #undef TARN_CALLOCATE_1D

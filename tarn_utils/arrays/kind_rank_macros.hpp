@@ -19,7 +19,7 @@
   X(R, twobyteint)                       \
   X(R, onebyteint)
 
-#define TARN_FOR_EACH_RANK_KIND(X)  \
+#define TARN_FOR_EACH_RANK_KIND(X) \
   TARN_FOR_EACH_KIND_OF_RANK(X, 1) \
   TARN_FOR_EACH_KIND_OF_RANK(X, 2) \
   TARN_FOR_EACH_KIND_OF_RANK(X, 3) \

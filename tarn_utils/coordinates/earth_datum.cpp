@@ -122,8 +122,7 @@ void ecftogeo(EarthPosition& ecf, std::string_view name, EarthPosition& geo, std
     const double phi = std::atan(std::tan(lat) * ba2);
     const double s = std::sin(phi);
     const double n = ae / std::sqrt(1.0 - e2 * (s * s));
-    ecf = {std::cos(lon) * (n + h) * std::cos(phi), std::sin(lon) * (n + h) * std::cos(phi),
-           ((1.0 - e2) * n + h) * s};
+    ecf = {std::cos(lon) * (n + h) * std::cos(phi), std::sin(lon) * (n + h) * std::cos(phi), ((1.0 - e2) * n + h) * s};
   }
 }
 
@@ -179,8 +178,8 @@ float eradl(float lat) {
   const float lat4 = 4.0f * lat;
   const double c2 = std::cos(static_cast<double>(lat2) * deg2rad);
   const double c4 = std::cos(static_cast<double>(lat4) * deg2rad);
-  const double r = static_cast<double>(10.6924f) * c2 + static_cast<double>(6367.47f) +
-                   static_cast<double>(-0.022f) * c4;
+  const double r =
+      static_cast<double>(10.6924f) * c2 + static_cast<double>(6367.47f) + static_cast<double>(-0.022f) * c4;
   return static_cast<float>(r);
 }
 

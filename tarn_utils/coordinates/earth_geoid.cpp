@@ -214,13 +214,11 @@ void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<dou
   const std::size_t needed = std::max<std::size_t>(nmax >= 0 ? static_cast<std::size_t>(nmax) + 1 : 0, 3);
   if (m < 0 || m > nmax || rleg.size() < needed) {
     std::fill(rleg.begin(), rleg.end(), earth_missing_value);
-    const std::string what =
-        m < 0 || m > nmax
-            ? "order " + std::to_string(m) + " outside 0.." + std::to_string(nmax)
-            : std::to_string(rleg.size()) + " entries for degrees 0.." + std::to_string(nmax) + " (" +
-                  std::to_string(needed) + " needed)";
-    message(msg_error, "geopot_legfn: " + what + "; no Legendre values computed, all " +
-                           std::to_string(rleg.size()) + " entries set to missing");
+    const std::string what = m < 0 || m > nmax ? "order " + std::to_string(m) + " outside 0.." + std::to_string(nmax)
+                                               : std::to_string(rleg.size()) + " entries for degrees 0.." +
+                                                     std::to_string(nmax) + " (" + std::to_string(needed) + " needed)";
+    message(msg_error, "geopot_legfn: " + what + "; no Legendre values computed, all " + std::to_string(rleg.size()) +
+                           " entries set to missing");
     return;
   }
   LegendreTables& t = legendre();
@@ -260,8 +258,8 @@ void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<dou
   }
 }
 
-void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl, std::optional<std::string_view> coef_file,
-                std::optional<std::string_view> corr_file) {
+void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl,
+                std::optional<std::string_view> coef_file, std::optional<std::string_view> corr_file) {
   GeoidTables& g = geoid();
   if (g.first_call) {
     load_geoid(g, coef_file, corr_file);
@@ -291,7 +289,8 @@ void datum_hmsl(std::string_view name, const EarthPosition& pos, double& hmsl, s
 
   for (int m = 0; m <= nmax_geoid; ++m) {
     geopot_legfn(m, theta, nmax_geoid, g.rleg);
-    for (int n = m; n <= nmax_geoid; ++n) g.p[static_cast<std::size_t>(idx(n, m))] = g.rleg[static_cast<std::size_t>(n)];
+    for (int n = m; n <= nmax_geoid; ++n)
+      g.p[static_cast<std::size_t>(idx(n, m))] = g.rleg[static_cast<std::size_t>(n)];
   }
 
   // cos(m lam), sin(m lam) by the two-term recurrence; entry m-1 holds order m.

@@ -212,9 +212,8 @@ void inquire_dims(int grpid, VarInfo& v, std::string_view name, int concerned) {
   int status = nc_inq_varndims(grpid, v.varid, &v.ndims);
   if (status == NC_NOERR && v.ndims > max_dims) {
     fail(NC_EMAXDIMS, concerned,
-           "Variable " + std::string(trim_trailing(name)) + " of file " + path_of(grpid) + " has " +
-               std::to_string(v.ndims) + " dimensions, more than the " + std::to_string(max_dims) +
-               " that can be read.");
+         "Variable " + std::string(trim_trailing(name)) + " of file " + path_of(grpid) + " has " +
+             std::to_string(v.ndims) + " dimensions, more than the " + std::to_string(max_dims) + " that can be read.");
   }
   if (status == NC_NOERR) status = nc_inq_vardimid(grpid, v.varid, v.cdimids.data());
   if (status != NC_NOERR) fail(status, concerned);
@@ -496,7 +495,8 @@ void read_units(int g, int v, std::string_view name, std::array<char, unit_lengt
 // Sets the read flag of a variable read by plain name from the current file.
 void mark_read(const FileChoice& fc, const Resolved& r, int varid) {
   if (r.ingroup || fc.opened || ncdf_ncid == -1 || fc.id != ncdf_ncid || !ncdf_read) return;
-  if (varid >= 0 && static_cast<std::size_t>(varid) < ncdf_read->size()) (*ncdf_read)[static_cast<std::size_t>(varid)] = true;
+  if (varid >= 0 && static_cast<std::size_t>(varid) < ncdf_read->size())
+    (*ncdf_read)[static_cast<std::size_t>(varid)] = true;
 }
 
 // Looks the variable up; the numeric readers write their own line first.
@@ -641,8 +641,8 @@ namespace {
 // from 1 as far as both the variable and the array reach, unless a record,
 // counts or starts of the caller say otherwise.
 template <class T, int R>
-void select_block(int g, const VarInfo& v, const FArrayView<T, R>& values, const NcdfGetvarArgs<T>& args,
-                  int concerned, LayerPositions& start, LayerPositions& count) {
+void select_block(int g, const VarInfo& v, const FArrayView<T, R>& values, const NcdfGetvarArgs<T>& args, int concerned,
+                  LayerPositions& start, LayerPositions& count) {
   const int m = v.ndims;
   start.fill(1);
   count.fill(0);
@@ -663,7 +663,9 @@ void select_block(int g, const VarInfo& v, const FArrayView<T, R>& values, const
     copy_starts(*args.start, start, m, concerned);
     // From the start to the end of the available extent; a start beyond it
     // leaves nothing to read along that dimension.
-    for (int i = 0; i < m; ++i) count[static_cast<std::size_t>(i)] = std::max<std::int64_t>(count[static_cast<std::size_t>(i)] - start[static_cast<std::size_t>(i)] + 1, 0);
+    for (int i = 0; i < m; ++i)
+      count[static_cast<std::size_t>(i)] =
+          std::max<std::int64_t>(count[static_cast<std::size_t>(i)] - start[static_cast<std::size_t>(i)] + 1, 0);
   }
 }
 
@@ -717,7 +719,8 @@ void ncdf_getvar(std::string_view name, FArrayView<T, R> values, const NcdfGetva
   std::vector<bool> keep;
   if (args.units != nullptr && has_range) {
     keep.resize(static_cast<std::size_t>(nvalues));
-    for (std::int64_t k = 0; k < nvalues; ++k) keep[static_cast<std::size_t>(k)] = outside(rvalues[static_cast<std::size_t>(k)], file_range);
+    for (std::int64_t k = 0; k < nvalues; ++k)
+      keep[static_cast<std::size_t>(k)] = outside(rvalues[static_cast<std::size_t>(k)], file_range);
   }
 
   if (scaling.any()) {

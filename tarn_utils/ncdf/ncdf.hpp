@@ -55,8 +55,7 @@ void ncdf_open(std::string_view file, std::int32_t* ncid = nullptr, std::optiona
 
 // Closes the file picked by the file selection (file, else ncid, else the
 // current file); releases the read flags in every case.
-void ncdf_close(std::optional<std::string_view> file = std::nullopt,
-                std::optional<std::int32_t> ncid = std::nullopt);
+void ncdf_close(std::optional<std::string_view> file = std::nullopt, std::optional<std::int32_t> ncid = std::nullopt);
 
 // Closes the current file (if any), then, for a non-zero status, reports the
 // library's text for it as a fatal message (the process ends there).
@@ -151,21 +150,21 @@ inline void ncdf_getvar(std::string_view name, std::string& values, const NcdfGe
 }
 
 // Named members: ncdf_getvar_<R>d_<kind> for arrays, ncdf_getvar_<kind> for scalars.
-#define TARN_NCDF_GETVAR_ARRAY_MEMBER(R, KIND)                                                              \
-  inline void ncdf_getvar_##R##d_##KIND(std::string_view name, FArrayView<KIND, R> values,                  \
-                                        const NcdfGetvarArgs<KIND>& args = {}) {                            \
-    ncdf_getvar<KIND, R>(name, values, args);                                                               \
-  }                                                                                                         \
-  inline void ncdf_getvar_##R##d_##KIND(std::string_view name, FArray<KIND, R>& values,                     \
-                                        const NcdfGetvarArgs<KIND>& args = {}) {                            \
-    ncdf_getvar<KIND, R>(name, values.view(), args);                                                        \
+#define TARN_NCDF_GETVAR_ARRAY_MEMBER(R, KIND)                                             \
+  inline void ncdf_getvar_##R##d_##KIND(std::string_view name, FArrayView<KIND, R> values, \
+                                        const NcdfGetvarArgs<KIND>& args = {}) {           \
+    ncdf_getvar<KIND, R>(name, values, args);                                              \
+  }                                                                                        \
+  inline void ncdf_getvar_##R##d_##KIND(std::string_view name, FArray<KIND, R>& values,    \
+                                        const NcdfGetvarArgs<KIND>& args = {}) {           \
+    ncdf_getvar<KIND, R>(name, values.view(), args);                                       \
   }
 TARN_FOR_EACH_RANK_KIND(TARN_NCDF_GETVAR_ARRAY_MEMBER)
 #undef TARN_NCDF_GETVAR_ARRAY_MEMBER
 
-#define TARN_NCDF_GETVAR_SCALAR_MEMBER(KIND)                                                                \
+#define TARN_NCDF_GETVAR_SCALAR_MEMBER(KIND)                                                                        \
   inline void ncdf_getvar_##KIND(std::string_view name, KIND& value, const NcdfGetvarScalarArgs<KIND>& args = {}) { \
-    ncdf_getvar<KIND>(name, value, args);                                                                   \
+    ncdf_getvar<KIND>(name, value, args);                                                                           \
   }
 TARN_FOR_EACH_KIND(TARN_NCDF_GETVAR_SCALAR_MEMBER)
 #undef TARN_NCDF_GETVAR_SCALAR_MEMBER

@@ -19,6 +19,8 @@ namespace tarn {
 
 namespace {
 
+// The name tables keep their hand layout: one group a line or a few.
+// clang-format off
 // Source names by group.
 constexpr std::string_view degree_names[] = {
     "arc_degree", "de", "deg", "degree", "degree_n", "degree_north", "degree_t", "degree_true", "degreen",
@@ -122,6 +124,7 @@ constexpr std::string_view millimetre_names[] = {"millimeter", "millimeters", "m
 
 // The only targets of the radian group among the degree names.
 constexpr std::string_view radian_to_degree_names[] = {"deg", "degree", "degree_t", "degrees", "degrees_t"};
+// clang-format on
 
 struct NameSet {
   std::string_view group;
@@ -388,8 +391,7 @@ bool plan_unit_conversion(std::string_view unit_in, std::string& unit_out, doubl
   if (!(in.empty() || in == "1" || out.empty() || out == "1" || in == out)) {
     std::string from, to;
     switch (unit_lookup(unit_in, unit_out, slope, offset, &from, &to)) {
-      case UnitMatch::listed:
-        return true;
+      case UnitMatch::listed: return true;
       case UnitMatch::unknown_source:  // its warning is written
         break;
       case UnitMatch::unknown_target:

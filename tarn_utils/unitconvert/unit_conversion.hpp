@@ -158,15 +158,13 @@ void ut_converta(FArrayView<const T, R> data_in, std::string_view unit_in, FArra
 }
 
 template <class T, int R>
-void ut_converta(FArrayView<T, R> data_in, std::string_view unit_in, FArrayView<T, R> data_out,
-                 std::string& unit_out) {
+void ut_converta(FArrayView<T, R> data_in, std::string_view unit_in, FArrayView<T, R> data_out, std::string& unit_out) {
   ut_converta<T, R>(FArrayView<const T, R>(data_in.base(), data_in.extents(), data_in.strides()), unit_in, data_out,
                     unit_out);
 }
 
 template <class T, int R>
-void ut_converta(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T, R>& data_out,
-                 std::string& unit_out) {
+void ut_converta(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T, R>& data_out, std::string& unit_out) {
   ut_converta<T, R>(data_in.view(), unit_in, data_out.view(), unit_out);
 }
 
@@ -174,8 +172,7 @@ void ut_converta(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T
 // extents). The results are computed before data_out takes the new storage, so
 // data_in and data_out may be the same handle; what data_out held is released.
 template <class T, int R>
-void ut_convertp(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T, R>& data_out,
-                 std::string& unit_out) {
+void ut_convertp(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T, R>& data_out, std::string& unit_out) {
   static_assert(is_element_kind_v<T>, "one of the six element kinds");
   double slope = 1.0, offset = 0.0;
   const bool convert = detail::plan_unit_conversion(unit_in, unit_out, slope, offset);
@@ -199,29 +196,29 @@ void ut_convertp(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T
 }
 
 // Named members: ut_converts_<kind>, ut_converta_<r>d_<kind>, ut_convertp_<r>d_<kind>.
-#define TARN_UT_CONVERTS_MEMBER(KIND)                                                                      \
+#define TARN_UT_CONVERTS_MEMBER(KIND)                                                                            \
   inline void ut_converts_##KIND(KIND value, std::string_view unit_in, KIND& value_out, std::string& unit_out) { \
-    ut_converts<KIND>(value, unit_in, value_out, unit_out);                                                \
+    ut_converts<KIND>(value, unit_in, value_out, unit_out);                                                      \
   }
 TARN_FOR_EACH_KIND(TARN_UT_CONVERTS_MEMBER)
 #undef TARN_UT_CONVERTS_MEMBER
 
-#define TARN_UT_CONVERTA_MEMBER(R, KIND)                                                                    \
-  inline void ut_converta_##R##d_##KIND(FArrayView<const KIND, R> data_in, std::string_view unit_in,      \
-                                        FArrayView<KIND, R> data_out, std::string& unit_out) {            \
-    ut_converta<KIND, R>(data_in, unit_in, data_out, unit_out);                                            \
-  }                                                                                                         \
-  inline void ut_converta_##R##d_##KIND(FArrayView<KIND, R> data_in, std::string_view unit_in,            \
-                                        FArrayView<KIND, R> data_out, std::string& unit_out) {            \
-    ut_converta<KIND, R>(data_in, unit_in, data_out, unit_out);                                            \
-  }                                                                                                         \
-  inline void ut_converta_##R##d_##KIND(const FArray<KIND, R>& data_in, std::string_view unit_in,         \
-                                        FArray<KIND, R>& data_out, std::string& unit_out) {               \
-    ut_converta<KIND, R>(data_in, unit_in, data_out, unit_out);                                            \
-  }                                                                                                         \
-  inline void ut_convertp_##R##d_##KIND(const FArray<KIND, R>& data_in, std::string_view unit_in,         \
-                                        FArray<KIND, R>& data_out, std::string& unit_out) {               \
-    ut_convertp<KIND, R>(data_in, unit_in, data_out, unit_out);                                            \
+#define TARN_UT_CONVERTA_MEMBER(R, KIND)                                                             \
+  inline void ut_converta_##R##d_##KIND(FArrayView<const KIND, R> data_in, std::string_view unit_in, \
+                                        FArrayView<KIND, R> data_out, std::string& unit_out) {       \
+    ut_converta<KIND, R>(data_in, unit_in, data_out, unit_out);                                      \
+  }                                                                                                  \
+  inline void ut_converta_##R##d_##KIND(FArrayView<KIND, R> data_in, std::string_view unit_in,       \
+                                        FArrayView<KIND, R> data_out, std::string& unit_out) {       \
+    ut_converta<KIND, R>(data_in, unit_in, data_out, unit_out);                                      \
+  }                                                                                                  \
+  inline void ut_converta_##R##d_##KIND(const FArray<KIND, R>& data_in, std::string_view unit_in,    \
+                                        FArray<KIND, R>& data_out, std::string& unit_out) {          \
+    ut_converta<KIND, R>(data_in, unit_in, data_out, unit_out);                                      \
+  }                                                                                                  \
+  inline void ut_convertp_##R##d_##KIND(const FArray<KIND, R>& data_in, std::string_view unit_in,    \
+                                        FArray<KIND, R>& data_out, std::string& unit_out) {          \
+    ut_convertp<KIND, R>(data_in, unit_in, data_out, unit_out);                                      \
   }
 TARN_FOR_EACH_RANK_KIND(TARN_UT_CONVERTA_MEMBER)
 #undef TARN_UT_CONVERTA_MEMBER

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 #include "tarn_pp/msis_bangle/tarn_pp_refrac_msis.hpp"
+#include "tarn_pp/msis_bangle/tarn_pp_tdry.hpp"
 #include "tarn_utils/arrays/farray.hpp"
 #include "tarn_utils/common/fixed_text.hpp"
 
@@ -111,8 +111,7 @@ inline Occultation make_occultation(double roc, double h_top, double h_bottom, d
 class Atmosphere {
  public:
   static constexpr double dz = 10.0;
-  Atmosphere(const std::string& file, std::int32_t month, double lat, double lon, double roc, double top)
-      : roc_(roc) {
+  Atmosphere(const std::string& file, std::int32_t month, double lat, double lon, double roc, double top) : roc_(roc) {
     const auto m = static_cast<std::size_t>(top / dz) + 1;
     std::vector<double> alt(m), n(m), q(m, 0.0), t(m), p(m);
     for (std::size_t i = 0; i < m; ++i) alt[i] = dz * static_cast<double>(i);
@@ -180,8 +179,8 @@ class Bending {
     const double x = u - static_cast<double>(k);  // in [0, 1] between nodes k and k + 1
     const double y0 = alpha_[static_cast<std::size_t>(k - 1)], y1 = alpha_[static_cast<std::size_t>(k)];
     const double y2 = alpha_[static_cast<std::size_t>(k + 1)], y3 = alpha_[static_cast<std::size_t>(k + 2)];
-    return -x * (x - 1) * (x - 2) / 6 * y0 + (x + 1) * (x - 1) * (x - 2) / 2 * y1 -
-           (x + 1) * x * (x - 2) / 2 * y2 + (x + 1) * x * (x - 1) / 6 * y3;
+    return -x * (x - 1) * (x - 2) / 6 * y0 + (x + 1) * (x - 1) * (x - 2) / 2 * y1 - (x + 1) * x * (x - 2) / 2 * y2 +
+           (x + 1) * x * (x - 1) / 6 * y3;
   }
   // Integral of alpha from a to the top of the table.
   double tail(double a) const {
@@ -244,8 +243,8 @@ class Bending {
       const double mid = (p + 0.5) * hs;
       double part = 0.0;
       for (int k = 0; k < 4; ++k) {
-        part += wg[static_cast<std::size_t>(k)] *
-                (f(mid + 0.5 * hs * xg[static_cast<std::size_t>(k)]) + f(mid - 0.5 * hs * xg[static_cast<std::size_t>(k)]));
+        part += wg[static_cast<std::size_t>(k)] * (f(mid + 0.5 * hs * xg[static_cast<std::size_t>(k)]) +
+                                                   f(mid - 0.5 * hs * xg[static_cast<std::size_t>(k)]));
       }
       sum += 0.5 * hs * part;
     }

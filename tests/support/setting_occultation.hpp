@@ -29,8 +29,8 @@ inline bool write_setting_occultation(const std::string& path, std::size_t n, do
     const refocc::V l = o.orb.leo(t), g = o.orb.gns(t);
     const double h = refocc::len(refocc::cross(l - o.orb.centre, g - o.orb.centre)) / refocc::len(l - g) - 6371e3;
     const double s = h > 0 ? 300e-6 * 5.3e5 * std::exp(-h / 7000.0) : 160.0 * (1.0 - h / 7000.0);
-    std::fprintf(f, "%15.10f%*.8f%*.8f%*.8f%15.5f%15.5f%15.5f%15.5f%15.5f%15.5f%1d 7\n", t, phase_width, s,
-                 phase_width, s + 0.2, phase_width, s, l.x, l.y, l.z, g.x, g.y, g.z, h < 20e3 ? 1 : 0);
+    std::fprintf(f, "%15.10f%*.8f%*.8f%*.8f%15.5f%15.5f%15.5f%15.5f%15.5f%15.5f%1d 7\n", t, phase_width, s, phase_width,
+                 s + 0.2, phase_width, s, l.x, l.y, l.z, g.x, g.y, g.z, h < 20e3 ? 1 : 0);
   }
   return std::fclose(f) == 0;
 }

@@ -90,8 +90,10 @@ TEST(ModelPhase, AgreesWithTheExactRaysOfTheClimatology) {
   EXPECT_GT(max_excess, 100.0);
   // The drift is far beyond the tolerance: the model follows the convention, not the exact rate.
   EXPECT_GT(std::abs(drift_at_ground), 0.5);
-  std::printf("compared %zu of %zu samples; worst difference %.2f of the tolerance; excess phase at the ground %.1f m; drift %.3f m\n",
-              compared, n, worst, max_excess, drift_at_ground);
+  std::printf(
+      "compared %zu of %zu samples; worst difference %.2f of the tolerance; excess phase at the ground %.1f m; drift "
+      "%.3f m\n",
+      compared, n, worst, max_excess, drift_at_ground);
 }
 
 }  // namespace
@@ -127,7 +129,7 @@ TEST(ModelPhase, AbelMethodSelection) {
     const char* method;
     bool exponential;
   } cases[] = {{"EXP       ", true}, {"EXPONENT", true}, {"EXPLIN", true}, {" EXP", false},
-               {"exp", false},      {"Exp", false},     {"XEXP", false},  {"", false}};
+               {"exp", false},       {"Exp", false},     {"XEXP", false},  {"", false}};
   for (const auto& c : cases) {
     const Result r = model_phase(o, c.method);
     EXPECT_TRUE(same(r.phase, c.exponential ? exp_ref.phase : lin_ref.phase)) << '"' << c.method << '"';
@@ -182,8 +184,7 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
 // month `mon`; the child's exit status is 0 when every sample is missing,
 // else 1. Standard output holds the messages.
 tarn::test_support::ChildResult model_phase_in_child(const refocc::Occultation& o, int extra = 0,
-                                                     const std::string& file = climatology,
-                                                     std::int32_t mon = month) {
+                                                     const std::string& file = climatology, std::int32_t mon = month) {
   return tarn::test_support::run_in_child([&] {
     const auto size = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(o.time.size()) + extra);
     std::vector<double> phase(size, 1.0), impact(o.time.size(), 1.0);
@@ -357,9 +358,8 @@ std::string make_climatology(const std::string& name, double d, double s) {
   config.msisfile = file;
   tarn::tarn_pp_modelphase2(1, lat, lon, o.time, o.r_leo, o.r_gns, {o.orb.centre.x, o.orb.centre.y, o.orb.centre.z},
                             o.roc, phase, std::span<double>(impact), config);
-  const bool missing =
-      std::all_of(phase.begin(), phase.end(), [](double v) { return v == pp_missing_value; }) &&
-      std::all_of(impact.begin(), impact.end(), [](double v) { return v == pp_missing_value; });
+  const bool missing = std::all_of(phase.begin(), phase.end(), [](double v) { return v == pp_missing_value; }) &&
+                       std::all_of(impact.begin(), impact.end(), [](double v) { return v == pp_missing_value; });
   std::fflush(stdout);
   std::_Exit(missing ? 0 : 1);
 }

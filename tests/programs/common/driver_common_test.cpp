@@ -89,8 +89,7 @@ TEST(CommandLine, ArgumentLists) {
 }
 
 TEST_F(Driver, ReadsHeaderAndRecords) {
-  const std::string pos6 =
-      "   -29457.51484  5718064.10263  4328151.82570 25561442.45996 -1063982.97561 -7341288.98385";
+  const std::string pos6 = "   -29457.51484  5718064.10263  4328151.82570 25561442.45996 -1063982.97561 -7341288.98385";
   std::string text = "3, -1\n 1575420000.0 1.2276D9 extra words\n";
   // Implied decimals, decimal points, exponents, blanks inside fields.
   text += record("1000.0065070839", "      -1.62272928", "          1234567", "       1.5E+02   ", pos6, "7 7");
@@ -165,8 +164,7 @@ TEST_F(Driver, InputFailures) {
        ", line 3, columns 1-15 (time of record 2): \"      nan      \" is not a number"},
       {"r4.txt", "3 -1 1 1\n" + good + good, " ends after 2 of 3 records (line 4 missing)"},
       // A huge count is refused before any array is sized from it.
-      {"r5.txt", "2000000000 -1 1 1\n" + good + good,
-       " ends after 2 of 2000000000 records (line 4 missing)"},
+      {"r5.txt", "2000000000 -1 1 1\n" + good + good, " ends after 2 of 2000000000 records (line 4 missing)"},
       // Numbers beyond the range of their type.
       {"o1.txt", "3 -1 1e999 1\n", ", header line 1, column 6: L1 frequency: '1e999' is out of range"},
       {"o2.txt", "99999999999999999999 -1 1 1\n",
@@ -333,8 +331,7 @@ TEST(Output, LineFormat) {
   } cases[] = {
       {1.5, -2.25, 0.0, "          1.50000000          -2.25000000           0.00000000", 0},
       {1.234567891, -0.000000004, -99999000.0, "          1.23456789          -0.00000000   -99999000.00000000", 0},
-      {99999999999.0, -9999999999.0, 1e12,
-       "99999999999.00000000 -9999999999.00000000 ********************", 1},
+      {99999999999.0, -9999999999.0, 1e12, "99999999999.00000000 -9999999999.00000000 ********************", 1},
       {std::nan(""), -99999999999.0, std::numeric_limits<double>::infinity(),
        "******************** ******************** ********************", 3},
   };
@@ -348,7 +345,10 @@ TEST(Output, LineFormat) {
 TEST_F(Driver, OutputFileReplacesAndReportsUnfitValues) {
   const std::string path = file("out.txt", std::string(1000, 'z') + "\n");
   const std::vector<double> l1 = {1.0, 2e11, 3.0}, l2 = {0.5, 0.25, -1e12}, lm = {0.0, 0.0, 0.0};
-  const ChildResult r = in_child([&] { write_output(path, l1, l2, lm); std::exit(msg_exit_status); });
+  const ChildResult r = in_child([&] {
+    write_output(path, l1, l2, lm);
+    std::exit(msg_exit_status);
+  });
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("2 output value(s) do not fit their 20-character field and were written as asterisks; "
                        "the first is in line 2 (sample 2)"),
@@ -384,7 +384,8 @@ TEST_F(Driver, OutputFailures) {
       write_output(path, many, many, many);
     });
     EXPECT_EQ(r.status, 3);
-    EXPECT_EQ(r.err, "quillon_given: cannot write output file \"" + path + "\": File too large (partial file removed)\n");
+    EXPECT_EQ(r.err,
+              "quillon_given: cannot write output file \"" + path + "\": File too large (partial file removed)\n");
     EXPECT_FALSE(fs::exists(path));
   }
   struct stat st {};

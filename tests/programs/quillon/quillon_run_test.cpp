@@ -204,8 +204,8 @@ TEST(QuillonRun, CorrectsASyntheticOccultationAgainstItsOwnModelPhase) {
   EXPECT_EQ(lines[2].rfind(" lat== ", 0), 0u);
   EXPECT_NE(lines[2].find(" mon== 7 " + shortest(std::round(y.model_in[0] * 1e8) / 1e8)), std::string::npos)
       << lines[2];
-  const std::string first = " " + shortest(std::round(y.l1_obs[0] * 1e8) / 1e8) + " " +
-                            shortest(std::round(y.l2_obs[0] * 1e8) / 1e8) + " ";
+  const std::string first =
+      " " + shortest(std::round(y.l1_obs[0] * 1e8) / 1e8) + " " + shortest(std::round(y.l2_obs[0] * 1e8) / 1e8) + " ";
   EXPECT_EQ(lines[3], first + shortest(std::round(y.model_in[0] * 1e8) / 1e8) + " Before");
   ASSERT_EQ(lines[4].rfind(first, 0), 0u) << lines[4];
   ASSERT_EQ(lines[4].substr(lines[4].size() - 6), " After");
@@ -302,10 +302,9 @@ TEST(QuillonRun, RefusalsAndFailures) {
   // Three records whose first two are far apart but still a finite step, the
   // last so far on that the time span overflows.
   auto at_time = [](std::string record, const char* time) { return record.replace(0, 15, time); };
-  const std::string huge = file_with("quillon_huge_span.txt", {"3 -1 1575420000.0 1227600000.0",
-                                                               at_time(all[1], "      -1.7e+308"),
-                                                               at_time(all[2], "      -1.6e+308"),
-                                                               at_time(all[3], "       1.7e+308")});
+  const std::string huge =
+      file_with("quillon_huge_span.txt", {"3 -1 1575420000.0 1227600000.0", at_time(all[1], "      -1.7e+308"),
+                                          at_time(all[2], "      -1.6e+308"), at_time(all[3], "       1.7e+308")});
   // A working directory from which no coefficient file is found.
   const std::string deep = scratch() + "q1/q2/q3/q4/q5";
   fs::create_directories(deep);
@@ -325,8 +324,7 @@ TEST(QuillonRun, RefusalsAndFailures) {
        " Before"},
       {"no coefficient file", good, deep,
        "File MSIS_coeff.nc does not exist. Use ncdf_create() to create a new netCDF data file.", " Before"},
-      {"missing input", scratch() + "no_such_file.txt", build_dir, "no_such_file.txt",
-       "no_such_file.txt"},
+      {"missing input", scratch() + "no_such_file.txt", build_dir, "no_such_file.txt", "no_such_file.txt"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -386,8 +384,9 @@ TEST(QuillonRun, ACorruptPositionIsNamed) {
   EXPECT_EQ(l[5].substr(l[5].size() - tail.size()), tail);
   EXPECT_NEAR(std::stod(l[5].substr(head.size())), off, 1.0) << l[5];
   EXPECT_EQ(l[6].substr(l[6].size() - 6), " After");
-  EXPECT_EQ(l[8], "WARNING (from QuillonCheck):  4000 of 4000 samples have no valid model phase; fewer than two "
-                  "have one, so nothing is corrected and every phase is set to missing");
+  EXPECT_EQ(l[8],
+            "WARNING (from QuillonCheck):  4000 of 4000 samples have no valid model phase; fewer than two "
+            "have one, so nothing is corrected and every phase is set to missing");
   const std::string all_missing = "  -99999000.00000000   -99999000.00000000   -99999000.00000000";
   const auto o = lines_of(slurp(out));
   ASSERT_EQ(o.size(), n);

@@ -74,8 +74,8 @@ TEST_F(Run, CorrectsSyntheticOccultations) {
   {
     for (const auto& k : kinds) {
       const int seed = k.seed;
-      const std::string what = std::string(k.direction) + " " + k.bits + " lag " + std::to_string(k.lag) +
-                               " seed " + std::to_string(seed);
+      const std::string what =
+          std::string(k.direction) + " " + k.bits + " lag " + std::to_string(k.lag) + " seed " + std::to_string(seed);
       synth({"--rate", "50", "--length", "20", "--seed", std::to_string(seed), "--direction", k.direction, "--bits",
              k.bits, "--lag", std::to_string(k.lag)});
       // No geoid files here: the run warns about them (status 1) and goes on.

@@ -54,8 +54,8 @@ TEST(OrbitPolynomials, CircularOrbitsAt50HzToMillimetres) {
   const CircularOrbit leo{6.9e6, 1.2, 0.3}, gns{2.656e7, 0.96, 2.1};
   const double t0 = 1000.0, dt = 0.02;
   const int n = 3001;  // one minute
-  const Samples s = sample(n, t0, dt, [&](double t) { return leo.position(t - t0); },
-                           [&](double t) { return gns.position(t - t0); });
+  const Samples s = sample(
+      n, t0, dt, [&](double t) { return leo.position(t - t0); }, [&](double t) { return gns.position(t - t0); });
   FArray<double, 2> xleo, vleo, xgns, vgns;
   tarn_pp_satellite_velocities(s.time, s.r_leo, s.r_gns, xleo, vleo, xgns, vgns);
   ASSERT_EQ(xleo.extent(1), n);
@@ -109,8 +109,8 @@ TEST(OrbitPolynomials, PolynomialAndUniformMotionAreReproduced) {
 TEST(OrbitPolynomials, TrajectoryEvaluationMatchesSamplesAndExtrapolates) {
   const CircularOrbit leo{7.1e6, 0.4, -1.0}, gns{2.65e7, 1.1, 0.5};
   const int n = 201;
-  const Samples s = sample(n, 0.0, 0.1, [&](double t) { return leo.position(t); },
-                           [&](double t) { return gns.position(t); });
+  const Samples s = sample(
+      n, 0.0, 0.1, [&](double t) { return leo.position(t); }, [&](double t) { return gns.position(t); });
   FArray<double, 2> xleo, vleo, xgns, vgns, cl, cg;
   tarn_pp_satellite_velocities(s.time, s.r_leo, s.r_gns, xleo, vleo, xgns, vgns, &cl, &cg);
   ASSERT_EQ(cl.extent(1), 6);
@@ -172,8 +172,8 @@ FArray<double, 2> cut(const FArray<double, 2>& a, int rows, int cols) {
 TEST(OrbitPolynomials, ShortPositionArrayGivesNaNForItsSatelliteOnly) {
   const CircularOrbit leo{6.9e6, 1.2, 0.3}, gns{2.656e7, 0.96, 2.1};
   const int n = 301;
-  const Samples s = sample(n, 0.0, 0.1, [&](double t) { return leo.position(t); },
-                           [&](double t) { return gns.position(t); });
+  const Samples s = sample(
+      n, 0.0, 0.1, [&](double t) { return leo.position(t); }, [&](double t) { return gns.position(t); });
   FArray<double, 2> xl, vl, xg, vg, cl, cg;
   tarn_pp_satellite_velocities(s.time, s.r_leo, s.r_gns, xl, vl, xg, vg, &cl, &cg);
 
@@ -181,11 +181,8 @@ TEST(OrbitPolynomials, ShortPositionArrayGivesNaNForItsSatelliteOnly) {
     const char* name;
     int leo_rows, leo_cols, gns_rows, gns_cols;
   } cases[] = {
-      {"LEO one row short", n - 1, 3, n, 3},
-      {"LEO two columns", n, 2, n, 3},
-      {"GNSS one row short", n, 3, n - 1, 3},
-      {"GNSS two columns", n, 3, n, 2},
-      {"both short", 10, 3, n, 1},
+      {"LEO one row short", n - 1, 3, n, 3}, {"LEO two columns", n, 2, n, 3}, {"GNSS one row short", n, 3, n - 1, 3},
+      {"GNSS two columns", n, 3, n, 2},      {"both short", 10, 3, n, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,9 +196,9 @@ TEST(OrbitPolynomials, ShortPositionArrayGivesNaNForItsSatelliteOnly) {
     ASSERT_EQ(vg2.extent(1), n);
     ASSERT_EQ(cl2.extent(1), 6);
     ASSERT_EQ(cg2.extent(2), 3);
-    for (const auto& [got, full, whole] : {std::tuple{&xl2, &xl, leo_whole}, std::tuple{&vl2, &vl, leo_whole},
-                                           std::tuple{&cl2, &cl, leo_whole}, std::tuple{&xg2, &xg, gns_whole},
-                                           std::tuple{&vg2, &vg, gns_whole}, std::tuple{&cg2, &cg, gns_whole}}) {
+    for (const auto& [got, full, whole] :
+         {std::tuple{&xl2, &xl, leo_whole}, std::tuple{&vl2, &vl, leo_whole}, std::tuple{&cl2, &cl, leo_whole},
+          std::tuple{&xg2, &xg, gns_whole}, std::tuple{&vg2, &vg, gns_whole}, std::tuple{&cg2, &cg, gns_whole}}) {
       if (whole) {
         for (std::int64_t i = 1; i <= full->extent(1); ++i)
           for (int k = 1; k <= 3; ++k) ASSERT_EQ((*got)(i, k), (*full)(i, k)) << i << "," << k;
@@ -217,8 +214,8 @@ TEST(OrbitPolynomials, ShortPositionArrayGivesNaNForItsSatelliteOnly) {
 TEST(OrbitPolynomials, ShortCoefficientArrayGivesNaNForItsSatelliteOnly) {
   const CircularOrbit leo{7.1e6, 0.4, -1.0}, gns{2.65e7, 1.1, 0.5};
   const int n = 201;
-  const Samples s = sample(n, 0.0, 0.1, [&](double t) { return leo.position(t); },
-                           [&](double t) { return gns.position(t); });
+  const Samples s = sample(
+      n, 0.0, 0.1, [&](double t) { return leo.position(t); }, [&](double t) { return gns.position(t); });
   FArray<double, 2> xl, vl, xg, vg, cl, cg;
   tarn_pp_satellite_velocities(s.time, s.r_leo, s.r_gns, xl, vl, xg, vg, &cl, &cg);
   const Vector3 origin{0, 0, 0};

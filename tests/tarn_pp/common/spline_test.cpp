@@ -99,10 +99,9 @@ TEST(Splines, IntervalSearchOnIncreasingAndDecreasingNodes) {
     double xp;
     std::int32_t expected;
   } cases[] = {
-      {&up, 0.5, 0},   {&up, 4.5, 0},   {&up, 1, 1},       {&up, 2, 2},    {&up, 2.5, 2},
-      {&up, 3, 3},     {&up, 4, 3},     {&up, nan_value, -1},
-      {&down, 2.5, 2}, {&down, 2, 3},   {&down, 1, 3},     {&down, 4, 1},  {&down, 5, 0},
-      {&down, 0.9, 0}, {&down, nan_value, -1},
+      {&up, 0.5, 0}, {&up, 4.5, 0}, {&up, 1, 1},          {&up, 2, 2},     {&up, 2.5, 2},
+      {&up, 3, 3},   {&up, 4, 3},   {&up, nan_value, -1}, {&down, 2.5, 2}, {&down, 2, 3},
+      {&down, 1, 3}, {&down, 4, 1}, {&down, 5, 0},        {&down, 0.9, 0}, {&down, nan_value, -1},
   };
   for (const auto& c : cases) EXPECT_EQ(tarn_pp_seek_index(*c.x, c.xp), c.expected) << c.xp;
 }
@@ -133,9 +132,17 @@ TEST(Splines, IntervalSearchAgreesWithScanOnUnevenNodes) {
 TEST(Splines, IntervalSearchStaysInRangeOnDegenerateTables) {
   const double inf = std::numeric_limits<double>::infinity();
   const std::vector<std::vector<double>> tables{
-      {1, 1, 1, 1},          {0, 1, 1, 1, 2},     {2, 2, 1, 1, 0},         {0, 5, 1, 3, 2, 10},
-      {10, 0, 7, 7, 1},      {0, nan_value, 2, 3}, {0, 1e300, -1e300, 5}, {5, 5},
-      {0, 0, 0, 0, 0, 0, 1}, {3},                  {},
+      {1, 1, 1, 1},
+      {0, 1, 1, 1, 2},
+      {2, 2, 1, 1, 0},
+      {0, 5, 1, 3, 2, 10},
+      {10, 0, 7, 7, 1},
+      {0, nan_value, 2, 3},
+      {0, 1e300, -1e300, 5},
+      {5, 5},
+      {0, 0, 0, 0, 0, 0, 1},
+      {3},
+      {},
   };
   std::uint32_t state = 7U;
   auto next = [&state] {

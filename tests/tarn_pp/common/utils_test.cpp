@@ -64,8 +64,16 @@ TEST(NumericalUtilities, NonFiniteTestFollowsAdditionRounding) {
 TEST(NumericalUtilities, NearestPowerOfTwo) {
   const struct {
     std::int32_t n, expected;
-  } cases[] = {{-5, 1},    {0, 1},       {1, 1},          {2, 2},          {3, 4}, {1024, 1024},
-               {1025, 2048}, {1 << 30, 1 << 30}, {(1 << 30) + 1, -1}, {INT32_MAX, -1}};
+  } cases[] = {{-5, 1},
+               {0, 1},
+               {1, 1},
+               {2, 2},
+               {3, 4},
+               {1024, 1024},
+               {1025, 2048},
+               {1 << 30, 1 << 30},
+               {(1 << 30) + 1, -1},
+               {INT32_MAX, -1}};
   for (const auto& c : cases) EXPECT_EQ(tarn_pp_nearest_power2(c.n), c.expected) << c.n;
 }
 

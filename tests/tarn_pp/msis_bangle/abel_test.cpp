@@ -179,7 +179,8 @@ TEST(AbelTransforms, ExpFloorsDecayRateAboveAnIncrease) {
   const double aa = a[0];
   const double f = std::sqrt(2.0 * std::numbers::pi * aa * k) * 1e-6;
   const double l2 = f * 250.0 * (erf_as(std::sqrt(k * 1000.0)) - erf_as(0.0));
-  const double l3 = f * 260.0 * std::exp(k * 1000.0) * (erf_as(std::sqrt(k * 102000.0)) - erf_as(std::sqrt(k * 1000.0)));
+  const double l3 =
+      f * 260.0 * std::exp(k * 1000.0) * (erf_as(std::sqrt(k * 102000.0)) - erf_as(std::sqrt(k * 1000.0)));
   EXPECT_NEAR(b[0], l2 + l3, 1e-15);
 }
 

@@ -30,9 +30,7 @@ struct CoefficientFileLayout {
   std::map<std::string, std::pair<int, int>> odd;
 };
 
-void check(int status) {
-  ASSERT_EQ(status, NC_NOERR) << nc_strerror(status);
-}
+void check(int status) { ASSERT_EQ(status, NC_NOERR) << nc_strerror(status); }
 
 // Writes a coefficient file of that layout (netCDF-4), records 1 .. nrec.
 void write_file(const std::string& path, const CoefficientFileLayout& layout) {
@@ -165,8 +163,8 @@ TEST_F(ReadMsisDeathTest, MismatchedExtentsAreRefusedNamingTheVariable) {
     std::pair<int, int> extents;
   };
   // L = 2, K = 3: zonal 3, order-1 2 degrees.
-  const Case cases[] = {{"ref_Ab1", {3, 0}},  {"ref_Ad0", {2, 0}}, {"ref_Bc1", {2, 4}},
-                        {"ref_Ac1", {2, 2}},  {"ref_Ac0", {2, 3}}, {"ref_Ba1", {2, 3}}};
+  const Case cases[] = {{"ref_Ab1", {3, 0}}, {"ref_Ad0", {2, 0}}, {"ref_Bc1", {2, 4}},
+                        {"ref_Ac1", {2, 2}}, {"ref_Ac0", {2, 3}}, {"ref_Ba1", {2, 3}}};
   for (const Case& c : cases) {
     CoefficientFileLayout layout;
     layout.odd[c.variable] = c.extents;

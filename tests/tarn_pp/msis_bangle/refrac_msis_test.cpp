@@ -117,8 +117,8 @@ TEST(RefracMsis, HandMadeCoefficientsMatchTheWrittenOutSeries) {
       EXPECT_NEAR(g[i] / e.dndh, 1.0, 1e-5) << p.lat << " " << p.lon << " " << alt[i];
     }
     // At the ground the refractivity is 1e6 d exactly.
-    EXPECT_DOUBLE_EQ(n[1], 1e6 * series(refrac_msis::coeff.Ad0, refrac_msis::coeff.Ad1, refrac_msis::coeff.Bd1,
-                                        p.lat, p.lon));
+    EXPECT_DOUBLE_EQ(
+        n[1], 1e6 * series(refrac_msis::coeff.Ad0, refrac_msis::coeff.Ad1, refrac_msis::coeff.Bd1, p.lat, p.lon));
     EXPECT_EQ(name, "ignored.nc");
   }
   // Outputs shorter than the heights are not written beyond their ends.
@@ -230,8 +230,7 @@ TEST_F(RefracMsisDeathTest, SearchListAndFirstCallOnlyLoad) {
     if (other != "other.nc" || n1 != n2) std::exit(3);
     std::exit(0);
   };
-  EXPECT_EXIT(child1(),
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child1(), testing::ExitedWithCode(0), "");
   const auto child2 = [&] {
     // An existing name is used as given; a short name buffer takes the
     // search-list entry cut to its length.
@@ -243,8 +242,7 @@ TEST_F(RefracMsisDeathTest, SearchListAndFirstCallOnlyLoad) {
     if (name.view() != "../data/MS") std::exit(1);
     std::exit(0);
   };
-  EXPECT_EXIT(child2(),
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child2(), testing::ExitedWithCode(0), "");
   const auto child3 = [&] {
     scratch_tree(false);
     FixedText<80> name(coeff_file);
@@ -253,8 +251,7 @@ TEST_F(RefracMsisDeathTest, SearchListAndFirstCallOnlyLoad) {
     tarn_pp_refrac_msis(name, 3, 0.0, 0.0, alt, n);
     std::exit(name == coeff_file && msis_read ? 0 : 1);
   };
-  EXPECT_EXIT(child3(),
-      testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(child3(), testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RefracMsisDeathTest, NoCoefficientFileAnywhereIsFatal) {
@@ -265,8 +262,7 @@ TEST_F(RefracMsisDeathTest, NoCoefficientFileAnywhereIsFatal) {
     std::vector<double> n(1);
     tarn_pp_refrac_msis(name, 1, 0.0, 0.0, alt, n);
   };
-  EXPECT_EXIT(child4(),
-      testing::ExitedWithCode(3), "File nothere.nc does not exist");
+  EXPECT_EXIT(child4(), testing::ExitedWithCode(3), "File nothere.nc does not exist");
 }
 
 // A coefficient file name, configured or found on the search list, that names

@@ -184,16 +184,26 @@ TEST(Tdry, NonFiniteRefractivityIsNamed) {
     const char* text;
   };
   const Case cases[] = {
-      {"not a number at one level", {{3, nan}}, std::nullopt,
+      {"not a number at one level",
+       {{3, nan}},
+       std::nullopt,
        "Cannot generate Tdry from non-finite refractivities (the first at level 4 of 301) \\n"},
-      {"infinite at one level", {{200, inf}}, std::nullopt,
+      {"infinite at one level",
+       {{200, inf}},
+       std::nullopt,
        "Cannot generate Tdry from non-finite refractivities (the first at level 201 of 301) \\n"},
-      {"two levels, the lower one reported", {{150, inf}, {7, nan}}, std::nullopt,
+      {"two levels, the lower one reported",
+       {{150, inf}, {7, nan}},
+       std::nullopt,
        "Cannot generate Tdry from non-finite refractivities (the first at level 8 of 301) \\n"},
-      {"with the top scale height given", {{0, nan}}, 7000.0,
+      {"with the top scale height given",
+       {{0, nan}},
+       7000.0,
        "Cannot generate Tdry from non-finite refractivities (the first at level 1 of 301) \\n"},
       // A non-positive level anywhere keeps its own warning.
-      {"non-positive and not a number", {{5, nan}, {250, 0.0}}, std::nullopt,
+      {"non-positive and not a number",
+       {{5, nan}, {250, 0.0}},
+       std::nullopt,
        "Cannot generate Tdry from non-positive refractivities \\n"},
   };
   for (const Case& c : cases) {

@@ -80,10 +80,8 @@ TEST_F(OpenLoop, RuleBoundaries) {
   struct Case {
     double step1, want1, step2, want2;
   } cases[] = {
-      {0.2499999, 0.2499999, 0.4999999, 0.4999999},
-      {0.2500001, -0.2499999, 0.5000001, -0.4999999},
-      {-0.2499999, -0.2499999, -0.4999999, -0.4999999},
-      {-0.2500001, 0.2499999, -0.5000001, 0.4999999},
+      {0.2499999, 0.2499999, 0.4999999, 0.4999999},     {0.2500001, -0.2499999, 0.5000001, -0.4999999},
+      {-0.2499999, -0.2499999, -0.4999999, -0.4999999}, {-0.2500001, 0.2499999, -0.5000001, 0.4999999},
       {1.7600000, 0.2600000 - 0.5, 3.2600000, 0.26},
   };
   for (const auto& c : cases) {
@@ -195,10 +193,10 @@ TEST_F(OpenLoop, CorrelationThreshold) {
     double first_step, second_step;
     bool estimated;
   } cases[] = {
-      {0.30, 0.4, true},           // 0.6
-      {0.30, 0.39999999, true},    // 0.6000000096
-      {0.30, 0.3999999583, false}, // 0.6000000400
-      {0.31, 0.4, false},          // 0.6125
+      {0.30, 0.4, true},            // 0.6
+      {0.30, 0.39999999, true},     // 0.6000000096
+      {0.30, 0.3999999583, false},  // 0.6000000400
+      {0.31, 0.4, false},           // 0.6125
   };
   for (const auto& c : cases) {
     Occ o(30);
@@ -330,8 +328,9 @@ TEST_F(OpenLoop, FewerThanTwoValidSamplesGiveNoCorrection) {
   std::fflush(stdout);
   const std::string out = ::testing::internal::GetCapturedStdout();
   // The same words as for a few missing samples, with both counts.
-  EXPECT_EQ(out, " \nWARNING:  3 of 4 samples have no valid model phase; fewer than two have one, so nothing is "
-                 "corrected and every phase is set to missing\n");
+  EXPECT_EQ(out,
+            " \nWARNING:  3 of 4 samples have no valid model phase; fewer than two have one, so nothing is "
+            "corrected and every phase is set to missing\n");
   EXPECT_EQ(msg_exit_status, 1);
   for (std::size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(o.l1[i], pp_missing_value);

@@ -235,7 +235,7 @@ TEST(Bangle2Phase, BentRaysAndFoldedRayTimes) {
   const Samples s = make_samples(sc, regular_times(0.0, 100.0, 201));
   struct Case {
     const char* name;
-    std::vector<double> t_ray;  // wanted ray time of level j = 1..10 (impact increasing with j)
+    std::vector<double> t_ray;        // wanted ray time of level j = 1..10 (impact increasing with j)
     int missing_first, missing_last;  // 1-based samples expected missing (0: none)
   };
   const std::vector<Case> cases = {
@@ -268,13 +268,13 @@ TEST(Bangle2Phase, RangeOfSamplesTruncatesRayTimes) {
   const std::vector<Case> cases = {
       {250.9, 12.7, {0.0, 12.2, 100.0, 250.5, 300.0}, 2, 3},  // L = 12, H = 250
       {5.5, -3.6, {-5.0, -3.5, -2.9, 4.9, 5.2, 6.0}, 3, 4},   // L = -3, H = 5
-      {90.0, 80.0, {0.0, 10.0, 20.0, 30.0}, 4, 1},           // none inside: i1 = n, i2 = 1
+      {90.0, 80.0, {0.0, 10.0, 20.0, 30.0}, 4, 1},            // none inside: i1 = n, i2 = 1
   };
   for (const auto& c : cases) {
     const Samples s = make_samples(sc, c.times);
     // Levels 1 and 6 are outer; the inner levels 2..5 run from t_first to t_last.
-    std::vector<double> t_ray = {c.t_first_inner + 1.0, c.t_first_inner, 0.0, 0.0, c.t_last_inner,
-                                 c.t_last_inner - 1.0};
+    std::vector<double> t_ray = {c.t_first_inner + 1.0, c.t_first_inner,     0.0, 0.0,
+                                 c.t_last_inner,        c.t_last_inner - 1.0};
     t_ray[2] = c.t_first_inner + (c.t_last_inner - c.t_first_inner) / 3.0;
     t_ray[3] = c.t_first_inner + 2.0 * (c.t_last_inner - c.t_first_inner) / 3.0;
     std::vector<double> p;

@@ -74,8 +74,8 @@ void allocate_too_much() {
 }
 
 TEST(CallocateDeathTest, ByteCountBeyondTheLimitStops) {
-  EXPECT_EXIT(allocate_too_much(),
-      ::testing::ExitedWithCode(3), "Attempt to allocate negative amount of memory. Possible integer overflow");
+  EXPECT_EXIT(allocate_too_much(), ::testing::ExitedWithCode(3),
+              "Attempt to allocate negative amount of memory. Possible integer overflow");
 }
 
 // (2^31 - 1)^2 bytes, about 4.6e18: within the byte-count limit, beyond any

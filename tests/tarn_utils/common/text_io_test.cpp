@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <string>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace tarn {
@@ -23,18 +23,18 @@ TEST(FixedReal, ImpliedDecimalsExponentsAndBlanks) {
       {"   12.5", 10, 12.5},
       {"", 8, 0.0},
       {"        ", 8, 0.0},
-      {"1 2 3", 1, 12.3},            // blanks anywhere are ignored
+      {"1 2 3", 1, 12.3},  // blanks anywhere are ignored
       {"-1.5E3", 8, -1500.0},
       {"1.5d-2", 8, 0.015},
       {"1.5D+2", 8, 150.0},
-      {"1.5-2", 8, 0.015},           // a sign directly after the digits starts the exponent
-      {"15+2", 1, 150.0},            // implied decimals still apply with an exponent
+      {"1.5-2", 8, 0.015},  // a sign directly after the digits starts the exponent
+      {"15+2", 1, 150.0},   // implied decimals still apply with an exponent
       {"+.5", 3, 0.5},
       {"7.", 3, 7.0},
       {"-0", 3, -0.0},
       {"6378137.12345", 5, 6378137.12345},
       {"637813712345", 5, 6378137.12345},
-      {"0.1", 8, 0.1},               // correctly rounded
+      {"0.1", 8, 0.1},  // correctly rounded
       {"20200000.00000", 5, 20200000.0},
   };
   for (const auto& c : cases) {
@@ -46,8 +46,8 @@ TEST(FixedReal, ImpliedDecimalsExponentsAndBlanks) {
 }
 
 TEST(FixedReal, NotNumbers) {
-  for (const char* f : {"abc", "1.2.3", "nan", "inf", "0x1p3", "1e", "1e+", "--1", "1,5", "+", ".", "E5", "1.0Q5",
-                        "1e5x", "12a"}) {
+  for (const char* f :
+       {"abc", "1.2.3", "nan", "inf", "0x1p3", "1e", "1e+", "--1", "1,5", "+", ".", "E5", "1.0Q5", "1e5x", "12a"}) {
     EXPECT_FALSE(read_fixed_real(f, 8).has_value()) << f;
   }
 }
@@ -64,9 +64,9 @@ TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
   } cases[] = {
       {"1e999", 8, NumberError::out_of_range, 0},
       {"-1.5D400", 8, NumberError::out_of_range, 0},
-      {"2+308", 0, NumberError::out_of_range, 0},  // sign-led exponent: 2e308 > 1.797e308
-      {"2+309", 1, NumberError::out_of_range, 0},  // one implied decimal: 0.2e309
-      {"2+309", 2, NumberError::none, 2e307},      // two: 0.02e309
+      {"2+308", 0, NumberError::out_of_range, 0},       // sign-led exponent: 2e308 > 1.797e308
+      {"2+309", 1, NumberError::out_of_range, 0},       // one implied decimal: 0.2e309
+      {"2+309", 2, NumberError::none, 2e307},           // two: 0.02e309
       {"  1 e 999 ", 5, NumberError::out_of_range, 0},  // blanks inside the field
       {"1e999", -1, NumberError::out_of_range, 0},
       {huge_mantissa + "e-50", -1, NumberError::out_of_range, 0},  // 1e350 despite the negative exponent
@@ -94,12 +94,9 @@ TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
     NumberError why;
     std::int64_t value;
   } ints[] = {
-      {"9223372036854775807", NumberError::none, INT64_MAX},
-      {"-9223372036854775808", NumberError::none, INT64_MIN},
-      {"9223372036854775808", NumberError::out_of_range, 0},
-      {"-9223372036854775809", NumberError::out_of_range, 0},
-      {"99999999999999999999", NumberError::out_of_range, 0},
-      {"99999999999999999999x", NumberError::not_a_number, 0},
+      {"9223372036854775807", NumberError::none, INT64_MAX},   {"-9223372036854775808", NumberError::none, INT64_MIN},
+      {"9223372036854775808", NumberError::out_of_range, 0},   {"-9223372036854775809", NumberError::out_of_range, 0},
+      {"99999999999999999999", NumberError::out_of_range, 0},  {"99999999999999999999x", NumberError::not_a_number, 0},
       {"9 9999999999999999999", NumberError::out_of_range, 0},  // fixed field: blanks ignored
   };
   for (const auto& c : ints) {
@@ -201,8 +198,13 @@ TEST(FreeFormat, ErrorsNameLineAndColumn) {
 
 TEST(FreeFormat, ExactConversion) {
   // Each text must give exactly the double nearest to its decimal value.
-  const char* texts[] = {"0.1", "-0.484165371736E-03", "2.2250738585072014e-308", "1.7976931348623157e308",
-                         "4.9e-324", "123456789012345678901234567890", "9007199254740993"};
+  const char* texts[] = {"0.1",
+                         "-0.484165371736E-03",
+                         "2.2250738585072014e-308",
+                         "1.7976931348623157e308",
+                         "4.9e-324",
+                         "123456789012345678901234567890",
+                         "9007199254740993"};
   for (const char* t : texts) {
     const auto v = parse_real_token(t);
     ASSERT_TRUE(v.has_value()) << t;
@@ -244,14 +246,14 @@ TEST(EscapeUnprintable, ControlBytesAndInvalidUtf8) {
       {std::string("a\0b", 3), "a\\x00b"},
       {"\t\n\r\x1b[31m\x7f", "\\x09\\x0A\\x0D\\x1B[31m\\x7F"},
       {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xC2\xA0"},
-      {"\xC2\x85\xC2\x9F", "\\xC2\\x85\\xC2\\x9F"},                  // C1 controls U+0085, U+009F
-      {"\xFF\xFE", "\\xFF\\xFE"},                                  // never in UTF-8
-      {"\xC3(", "\\xC3("},                                          // lead byte without its continuation
-      {"\xE2\x82", "\\xE2\\x82"},                                  // sequence cut by the end
-      {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},      // overlong forms
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                          // a surrogate
-      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},                  // above U+10FFFF
-      {"\x80\xC3\xA9", "\\x80\xC3\xA9"},                            // stray continuation, then a character
+      {"\xC2\x85\xC2\x9F", "\\xC2\\x85\\xC2\\x9F"},           // C1 controls U+0085, U+009F
+      {"\xFF\xFE", "\\xFF\\xFE"},                             // never in UTF-8
+      {"\xC3(", "\\xC3("},                                    // lead byte without its continuation
+      {"\xE2\x82", "\\xE2\\x82"},                             // sequence cut by the end
+      {"\xC0\xAF\xE0\x80\xAF", "\\xC0\\xAF\\xE0\\x80\\xAF"},  // overlong forms
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},                    // a surrogate
+      {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},           // above U+10FFFF
+      {"\x80\xC3\xA9", "\\x80\xC3\xA9"},                      // stray continuation, then a character
   };
   for (const auto& c : cases) EXPECT_EQ(escape_unprintable(c.in), c.out) << c.in;
 }

@@ -101,7 +101,7 @@ TEST(Ecftogeo, CartesianToGeodeticHeights) {
   const Case cases[] = {
       {{6378137.0, 0.0, 0.0}, 0.0, 0.0, 0.0},
       {{0.0, -7000e3, 0.0}, 0.0, -90.0, 7000e3 - a},
-      {{0.0, 0.0, b + 1000.0}, 90.0, 0.0, 1000.0},   // on the polar axis
+      {{0.0, 0.0, b + 1000.0}, 90.0, 0.0, 1000.0},  // on the polar axis
       {{0.0, 0.0, -(b + 250.0)}, -90.0, 0.0, 250.0},
       // Half a metre off the axis: 0.5 m over the polar radius of curvature
       // a^2/b, mapped by (b/a)^2.

@@ -305,8 +305,8 @@ TEST_F(Legendre, PoleValuesAndUntouchedEntries) {
   geopot_legfn(360, std::numbers::pi / 2, 360, rleg);
   for (int n = 0; n < 360; ++n) ASSERT_EQ(rleg[static_cast<std::size_t>(n)], 7.0) << n;
   const double n = 360.0;
-  const double logp = 0.5 * std::log(2.0 * (2 * n + 1)) + 0.5 * std::lgamma(2 * n + 1) - n * std::log(2.0) -
-                      std::lgamma(n + 1);
+  const double logp =
+      0.5 * std::log(2.0 * (2 * n + 1)) + 0.5 * std::lgamma(2 * n + 1) - n * std::log(2.0) - std::lgamma(n + 1);
   EXPECT_NEAR(rleg[360], std::exp(logp), 1e-11 * std::exp(logp));
 }
 

@@ -179,8 +179,9 @@ TEST_F(OccPoint, GeoidFilesOnlyChangeTheUndulation) {
   testing::internal::CaptureStdout();
   const Result missing = run(rays, "none.dat", "none2.dat");
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, " \nWARNING:  Cannot open GEOPOT_COEF = none.dat ... will return missing HMSL\n"
-                 " \nWARNING:  Cannot open GEOPOT_CORR = none2.dat ... will return missing HMSL\n");
+  EXPECT_EQ(out,
+            " \nWARNING:  Cannot open GEOPOT_COEF = none.dat ... will return missing HMSL\n"
+            " \nWARNING:  Cannot open GEOPOT_CORR = none2.dat ... will return missing HMSL\n");
   EXPECT_EQ(msg_exit_status, 1);
   EXPECT_EQ(missing.undulation, earth_missing_value);
   earthmod::reset_for_testing();

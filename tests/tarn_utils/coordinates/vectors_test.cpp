@@ -38,11 +38,11 @@ TEST(VectorAngle, TableOfCases) {
       {{1, 0, 0}, {0, 1, 0}, std::nullopt, pi / 2},
       {{1, 0, 0}, {0, 1, 0}, Vector3{0, 0, -1}, -pi / 2},
       {{1, 0, 0}, {0, 1, 0}, Vector3{0, 0, 1}, pi / 2},
-      {{0, 1, 0}, {1, 0, 0}, std::nullopt, pi / 2},  // order does not matter without axis
-      {{2, 0, 0}, {5, 0, 0}, std::nullopt, 0.0},     // parallel
-      {{2, 0, 0}, {-5, 0, 0}, std::nullopt, 0.0},    // anti-parallel: 0, not pi
-      {{0, 0, 0}, {1, 2, 3}, std::nullopt, 0.0},     // zero vector
-      {{1, 0, 0}, {0, 1, 0}, Vector3{0, 0, 0}, 0.0}, // zero axis
+      {{0, 1, 0}, {1, 0, 0}, std::nullopt, pi / 2},   // order does not matter without axis
+      {{2, 0, 0}, {5, 0, 0}, std::nullopt, 0.0},      // parallel
+      {{2, 0, 0}, {-5, 0, 0}, std::nullopt, 0.0},     // anti-parallel: 0, not pi
+      {{0, 0, 0}, {1, 2, 3}, std::nullopt, 0.0},      // zero vector
+      {{1, 0, 0}, {0, 1, 0}, Vector3{0, 0, 0}, 0.0},  // zero axis
       {{1, 0, 0}, {1, 1, 0}, std::nullopt, pi / 4},
       {{1, 0, 0}, {-1, 1, 0}, std::nullopt, 3 * pi / 4},
       {{1, 0, 0}, {-1, -1, 0}, Vector3{0, 0, 1}, -3 * pi / 4},

@@ -96,8 +96,8 @@ TEST(Message, FatalRoutineReportsAsAFatalMessageAndEndsTheProcess) {
   struct Case {
     const char* mode;
     bool to_log;
-  } cases[] = {{"QuietMode", false}, {"NormalMode", false}, {"VerboseMode", false}, {"QuietMode", true},
-               {"NormalMode", true}};
+  } cases[] = {
+      {"QuietMode", false}, {"NormalMode", false}, {"VerboseMode", false}, {"QuietMode", true}, {"NormalMode", true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.to_log ? " with log file" : ""));
     std::filesystem::remove(log);

@@ -139,7 +139,8 @@ TEST_F(NcdfFile, FatalEnds) {
   };
   const Case cases[] = {
       {"missing file, name with trailing blanks", [&] { ncdf_open(missing + "    "); },
-       " \nFATAL ERROR:  File " + missing + " does not exist. Use ncdf_create() to create a new netCDF data file.\n\n \n"},
+       " \nFATAL ERROR:  File " + missing +
+           " does not exist. Use ncdf_create() to create a new netCDF data file.\n\n \n"},
       {"not a netCDF file, another file current",
        [&] {
          ncdf_open(main);
@@ -378,9 +379,16 @@ TEST_F(NcdfFile, SizeQueries) {
     std::int32_t size;
   };
   const Case cases[] = {
-      {"rec3", 1, 3},  {"rec3", 2, 2},  {"rec3", 3, 3},  {"rec3", std::nullopt, 18},
-      {"scalar", std::nullopt, 1},      {"five", std::nullopt, 32},     {"word", 1, 8},
-      {"rec3", 4, 1},  {"rec3", 0, 0},  {"scalar", 1, 1},  // dimensions the variable lacks
+      {"rec3", 1, 3},
+      {"rec3", 2, 2},
+      {"rec3", 3, 3},
+      {"rec3", std::nullopt, 18},
+      {"scalar", std::nullopt, 1},
+      {"five", std::nullopt, 32},
+      {"word", 1, 8},
+      {"rec3", 4, 1},
+      {"rec3", 0, 0},
+      {"scalar", 1, 1},  // dimensions the variable lacks
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.dim.value_or(-1)));
@@ -550,9 +558,8 @@ TEST_F(NcdfFile, VariableWithMoreDimensionsThanTheListsHoldIsRefused) {
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     // The message service starts a line for each "\\n" with one blank.
-    EXPECT_EQ(r.err, fatal_report("NetCDF: NC_MAX_DIMS exceeded\n    Variable " +
-                                  std::string(trim_trailing(c.name)) + " of file " + file +
-                                  " has 1025 dimensions, more than the 1024 that can be read."));
+    EXPECT_EQ(r.err, fatal_report("NetCDF: NC_MAX_DIMS exceeded\n    Variable " + std::string(trim_trailing(c.name)) +
+                                  " of file " + file + " has 1025 dimensions, more than the 1024 that can be read."));
   }
 }
 

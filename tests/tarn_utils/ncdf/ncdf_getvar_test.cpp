@@ -358,15 +358,27 @@ TEST_F(NcdfGetvar, FatalEnds) {
   static const std::array<std::int32_t, 5> twos{2, 2, 2, 2, 2};
   static std::string units(10, ' ');
   const Case cases[] = {
-      {"missing variable", [&] { ncdf_open(main); read1("nothing", 1); }, "ERROR: Variable not found: nothing\n",
-       fatal_report("NetCDF: Variable not found")},
+      {"missing variable",
+       [&] {
+         ncdf_open(main);
+         read1("nothing", 1);
+       },
+       "ERROR: Variable not found: nothing\n", fatal_report("NetCDF: Variable not found")},
       {"no current file", [&] { read1("seq", 10); }, "ERROR: Variable not found: seq\n",
        fatal_report("NetCDF: Not a valid ID")},
       {"missing group", [&] { read1("/g1/nope/v", 1, {.file = groups}); }, "ERROR: Group ID not found: nope\n",
        fatal_report(nc_strerror(NC_ENOGRP))},
-      {"missing units", [&] { ncdf_open(main); read1("nounits", 4, {.units = &units}); },
+      {"missing units",
+       [&] {
+         ncdf_open(main);
+         read1("nounits", 4, {.units = &units});
+       },
        "ERROR: Attribute units not found for variable: nounits\n", fatal_report("NetCDF: Attribute not found")},
-      {"text scale_factor", [&] { ncdf_open(main); read1("text_scale", 4); },
+      {"text scale_factor",
+       [&] {
+         ncdf_open(main);
+         read1("text_scale", 4);
+       },
        "ERROR: Attribute scale_factor not found for variable: text_scale\n", fatal_report(nc_strerror(NC_ECHAR))},
       {"scaled value beyond the kind",
        [&] {
@@ -376,13 +388,21 @@ TEST_F(NcdfGetvar, FatalEnds) {
        },
        "ERROR: Scaled value does not fit the data type of variable: big\n",
        fatal_report("NetCDF: Numeric conversion not representable")},
-      {"rec on a variable without record dimension", [&] { ncdf_open(main); read1("seq", 10, {.rec = 1}); }, "",
-       fatal_report("NetCDF: nc_rec op when there are no record vars")},
-      {"rec on a file without unlimited dimension",
-       [&] { read1("small64", 3, {.file = ncdf_test::make_file("int64", ncdf_test::int64_cdl, "nc4"), .rec = 1}); },
+      {"rec on a variable without record dimension",
+       [&] {
+         ncdf_open(main);
+         read1("seq", 10, {.rec = 1});
+       },
        "", fatal_report("NetCDF: nc_rec op when there are no record vars")},
-      {"rec beyond the records", [&] { ncdf_open(main); read1("irec", 1, {.rec = 4}); }, "",
-       fatal_report(nc_strerror(NC_EINVALCOORDS))},
+      {"rec on a file without unlimited dimension",
+       [&] { read1("small64", 3, {.file = ncdf_test::make_file("int64", ncdf_test::int64_cdl, "nc4"), .rec = 1}); }, "",
+       fatal_report("NetCDF: nc_rec op when there are no record vars")},
+      {"rec beyond the records",
+       [&] {
+         ncdf_open(main);
+         read1("irec", 1, {.rec = 4});
+       },
+       "", fatal_report(nc_strerror(NC_EINVALCOORDS))},
       {"too few array dimensions",
        [&] {
          ncdf_open(main);
@@ -396,14 +416,30 @@ TEST_F(NcdfGetvar, FatalEnds) {
          ncdf_getvar_4d_eightbytereal("five", a, {.count = Seq(twos)});
        },
        "", label + "Data array does not have enough dimensions to hold requested data.\n \n"},
-      {"count beyond the array", [&] { ncdf_open(main); read1("seq", 5, {.count = Seq(ten)}); }, "",
-       label + "Data array is too small to hold requested data.\n \n"},
-      {"negative count", [&] { ncdf_open(main); read1("seq", 5, {.count = Seq(minus)}); }, "",
-       fatal_report(nc_strerror(NC_EEDGE))},
-      {"start 0", [&] { ncdf_open(main); read1("seq", 5, {.start = Seq(zero)}); }, "",
-       fatal_report(nc_strerror(NC_EINVALCOORDS))},
-      {"count beyond the variable", [&] { ncdf_open(main); read1("seq", 20, {.count = Seq(std::array<std::int32_t, 1>{20})}); }, "",
-       fatal_report(nc_strerror(NC_EEDGE))},
+      {"count beyond the array",
+       [&] {
+         ncdf_open(main);
+         read1("seq", 5, {.count = Seq(ten)});
+       },
+       "", label + "Data array is too small to hold requested data.\n \n"},
+      {"negative count",
+       [&] {
+         ncdf_open(main);
+         read1("seq", 5, {.count = Seq(minus)});
+       },
+       "", fatal_report(nc_strerror(NC_EEDGE))},
+      {"start 0",
+       [&] {
+         ncdf_open(main);
+         read1("seq", 5, {.start = Seq(zero)});
+       },
+       "", fatal_report(nc_strerror(NC_EINVALCOORDS))},
+      {"count beyond the variable",
+       [&] {
+         ncdf_open(main);
+         read1("seq", 20, {.count = Seq(std::array<std::int32_t, 1>{20})});
+       },
+       "", fatal_report(nc_strerror(NC_EEDGE))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

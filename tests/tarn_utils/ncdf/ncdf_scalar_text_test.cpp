@@ -125,10 +125,12 @@ TEST_F(NcdfScalarText, FlagsAndOtherFiles) {
   ncdf_getvar_eightbytereal("/g1/g2/t", v, {.file = groups, .rec = 2, .start = Seq(std::array<std::int32_t, 1>{3})});
   EXPECT_EQ(v, 21);  // rec wins, the other positions are 1
   eightbyteint l = 0;
-  ncdf_getvar_eightbyteint("big64", l, {.file = ncdf_test::make_file("int64", ncdf_test::int64_cdl, "nc4"),
-                                        .start = Seq(std::array<std::int32_t, 1>{2})});
+  ncdf_getvar_eightbyteint("big64", l,
+                           {.file = ncdf_test::make_file("int64", ncdf_test::int64_cdl, "nc4"),
+                            .start = Seq(std::array<std::int32_t, 1>{2})});
   EXPECT_EQ(l, -5000000000LL);
-  ncdf_getvar_eightbyteint("small64", l, {.file = ncdf_test::cdf5_int64_file(), .start = Seq(std::array<std::int32_t, 1>{2})});
+  ncdf_getvar_eightbyteint("small64", l,
+                           {.file = ncdf_test::cdf5_int64_file(), .start = Seq(std::array<std::int32_t, 1>{2})});
   EXPECT_EQ(l, -2);
 }
 
@@ -144,13 +146,11 @@ TEST_F(NcdfScalarText, Text) {
   };
   const Case cases[] = {
       {"word", 5, std::nullopt, {}, "abc  "},  // NUL characters become blanks
-      {"word", 2, std::nullopt, {}, "ab"},
-      {"word", 10, std::nullopt, {}, "abc       "},
-      {"word", 5, std::nullopt, {2}, "bc   "},
-      {"words", 8, 2, {}, "second  "},
-      {"words", 8, 3, {5}, "third   "},  // rec wins over start
+      {"word", 2, std::nullopt, {}, "ab"},        {"word", 10, std::nullopt, {}, "abc       "},
+      {"word", 5, std::nullopt, {2}, "bc   "},    {"words", 8, 2, {}, "second  "},
+      {"words", 8, 3, {5}, "third   "},            // rec wins over start
       {"words", 8, std::nullopt, {}, "        "},  // count 0 along the record dimension
-      {"c0", 3, std::nullopt, {}, "x  "},  // no dimensions: one character
+      {"c0", 3, std::nullopt, {}, "x  "},          // no dimensions: one character
       {"word", 0, std::nullopt, {}, ""},
   };
   for (const Case& c : cases) {

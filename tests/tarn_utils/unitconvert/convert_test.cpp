@@ -63,8 +63,7 @@ TEST_F(Convert, UnitRules) {
       {"degC", "K   ", "K   ", -0.0, 273.15, ""},
       {"km", "m", "m", 1.5, 1500.0, ""},
       // Targets the source's group does not convert to: no conversion.
-      {"km", "kelvin", "km    ", -0.0, -0.0,
-       "WARNING: Unit kelvin not recognised for conversion from km.\n" + tail},
+      {"km", "kelvin", "km    ", -0.0, -0.0, "WARNING: Unit kelvin not recognised for conversion from km.\n" + tail},
       {"rad", "degrees_north", "rad          ", 1.0, 1.0,
        "WARNING: Unit degrees_north not recognised for conversion from rad.\n" + tail},
       {"KM", "Furlong", "KM     ", 2.0, 2.0, "WARNING: Unit furlong not recognised for conversion from km.\n" + tail},

@@ -24,8 +24,7 @@ constexpr double mile = 1609.344;  // international mile in metres
 const Phys DEG{pi / 180.0, 0}, RAD{1, 0}, EAST{1, 0}, WEST{-1, 0};
 const Phys KM{1000, 0}, M{1, 0}, CM{0.01, 0}, MM{0.001, 0}, GPKM{1000, 0}, GPM{1, 0};
 const Phys DAY{86400, 0}, HOUR{3600, 0}, MIN{60, 0}, SEC{1, 0};
-const Phys MPH{mile / 3600.0, 0}, MPS_MI{mile, 0}, KMH{1000.0 / 3600.0, 0}, KMS{1000, 0}, MH{1.0 / 3600.0, 0},
-    MS{1, 0};
+const Phys MPH{mile / 3600.0, 0}, MPS_MI{mile, 0}, KMH{1000.0 / 3600.0, 0}, KMS{1000, 0}, MH{1.0 / 3600.0, 0}, MS{1, 0};
 const Phys ATM{101325, 0}, HPA{100, 0}, PA{1, 0};
 const Phys CEL{1, 273.15}, FAH{5.0 / 9.0, 273.15 - 32.0 * 5.0 / 9.0}, KEL{1, 0};
 const Phys PCM3{1e6, 0}, PM3{1, 0}, GG{1, 0}, GKG{0.001, 0}, KGKG{1, 0};
@@ -163,8 +162,8 @@ TEST(VocabularyPhysics, ConstantsRightToTheirDigits) {
     const char* from;
     const char* to;
     double v_in, v_out;
-  } exact[] = {{"hPa", "Pa", 1013.25, 101325}, {"degC", "K", 0, 273.15},     {"km", "m", 8.5, 8500},
-               {"mile/hour", "m/s", 100, 44.704},  {"atm", "Pa", 1, 101325}, {"K", "degC", 373.15, 100}};
+  } exact[] = {{"hPa", "Pa", 1013.25, 101325},    {"degC", "K", 0, 273.15}, {"km", "m", 8.5, 8500},
+               {"mile/hour", "m/s", 100, 44.704}, {"atm", "Pa", 1, 101325}, {"K", "degC", 373.15, 100}};
   for (const auto& e : exact) {
     tarn_unit_conversion(e.from, e.to, slope, offset);
     EXPECT_NEAR(e.v_in * slope + offset, e.v_out, 1e-12 * std::fabs(e.v_out)) << e.from << " -> " << e.to;
