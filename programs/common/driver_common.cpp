@@ -225,9 +225,9 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
     std::int64_t lines = 0;
     std::size_t p = pos_;
     while (lines < n) {
-      const void* nl = p < text_.size() ? std::memchr(text_.data() + p, '\n', text_.size() - p) : nullptr;
-      if (nl != nullptr) {
-        p = static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1;
+      const std::size_t nl = text_.find('\n', p);
+      if (nl != std::string::npos) {
+        p = nl + 1;
         ++lines;
       } else if (!read_more()) {
         if (p < text_.size()) ++lines;  // a last line without a line end

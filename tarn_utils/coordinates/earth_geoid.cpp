@@ -75,14 +75,25 @@ GeoidTables& geoid() {
 struct LegendreTables {
   bool first_call = true;
   std::vector<double> drts, dirt, rlnn;
+  // Entries the recursions up to degree nmax >= 0 read: square roots up to
+  // 2 nmax + 1 (the low orders read sqrt(3) and sqrt(5) whatever nmax is) and
+  // sectoral values up to degree nmax.
+  static std::size_t roots_needed(std::int32_t nmax) {
+    return std::max<std::size_t>(2 * static_cast<std::size_t>(nmax) + 1, 5);
+  }
+  static std::size_t sectorals_needed(std::int32_t nmax) {
+    return std::max<std::size_t>(static_cast<std::size_t>(nmax) + 1, 2);
+  }
+  bool covers(std::int32_t nmax) const {
+    return drts.size() >= roots_needed(nmax) && rlnn.size() >= sectorals_needed(nmax);
+  }
   void grow(std::int32_t nmax) {
-    // The low orders read sqrt(3) and sqrt(5) whatever nmax is.
-    const std::size_t nk = static_cast<std::size_t>(std::max(2 * nmax + 1, 5));
+    const std::size_t nk = roots_needed(nmax);
     for (std::size_t k = drts.size() + 1; k <= nk; ++k) {
       drts.push_back(std::sqrt(static_cast<double>(k)));
       dirt.push_back(1.0 / std::sqrt(static_cast<double>(k)));
     }
-    const std::size_t nl = static_cast<std::size_t>(std::max(nmax + 1, 2));
+    const std::size_t nl = sectorals_needed(nmax);
     if (rlnn.size() < nl) rlnn.resize(nl, 0.0);
   }
 };
@@ -227,8 +238,7 @@ void geopot_legfn(std::int32_t m, double theta, std::int32_t nmax, std::span<dou
     t.grow(nmax);
     std::fill(t.rlnn.begin(), t.rlnn.end(), 0.0);
     t.first_call = false;
-  } else if (t.drts.size() < static_cast<std::size_t>(std::max(2 * nmax + 1, 5)) ||
-             t.rlnn.size() < static_cast<std::size_t>(nmax + 1)) {
+  } else if (!t.covers(nmax)) {
     t.grow(nmax);
   }
   // 1-based views of the tables, as in the recursions.

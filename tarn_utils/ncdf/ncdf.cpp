@@ -852,6 +852,8 @@ void ncdf_getvar_text(std::string_view name, std::string& values, const NcdfGetv
 }
 
 // Every member of the family.
+// KIND names an element type: it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARN_NCDF_INSTANTIATE_ARRAY(R, KIND) \
   template void ncdf_getvar<KIND, R>(std::string_view, FArrayView<KIND, R>, const NcdfGetvarArgs<KIND>&);
 TARN_FOR_EACH_RANK_KIND(TARN_NCDF_INSTANTIATE_ARRAY)
@@ -861,5 +863,6 @@ TARN_FOR_EACH_RANK_KIND(TARN_NCDF_INSTANTIATE_ARRAY)
   template void ncdf_getvar<KIND>(std::string_view, KIND&, const NcdfGetvarScalarArgs<KIND>&);
 TARN_FOR_EACH_KIND(TARN_NCDF_INSTANTIATE_SCALAR)
 #undef TARN_NCDF_INSTANTIATE_SCALAR
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace tarn

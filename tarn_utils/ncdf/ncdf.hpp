@@ -150,6 +150,8 @@ inline void ncdf_getvar(std::string_view name, std::string& values, const NcdfGe
 }
 
 // Named members: ncdf_getvar_<R>d_<kind> for arrays, ncdf_getvar_<kind> for scalars.
+// KIND names an element type: it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARN_NCDF_GETVAR_ARRAY_MEMBER(R, KIND)                                             \
   inline void ncdf_getvar_##R##d_##KIND(std::string_view name, FArrayView<KIND, R> values, \
                                         const NcdfGetvarArgs<KIND>& args = {}) {           \
@@ -168,5 +170,6 @@ TARN_FOR_EACH_RANK_KIND(TARN_NCDF_GETVAR_ARRAY_MEMBER)
   }
 TARN_FOR_EACH_KIND(TARN_NCDF_GETVAR_SCALAR_MEMBER)
 #undef TARN_NCDF_GETVAR_SCALAR_MEMBER
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace tarn

@@ -196,6 +196,8 @@ void ut_convertp(const FArray<T, R>& data_in, std::string_view unit_in, FArray<T
 }
 
 // Named members: ut_converts_<kind>, ut_converta_<r>d_<kind>, ut_convertp_<r>d_<kind>.
+// KIND names an element type: it cannot stand in parentheses.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define TARN_UT_CONVERTS_MEMBER(KIND)                                                                            \
   inline void ut_converts_##KIND(KIND value, std::string_view unit_in, KIND& value_out, std::string& unit_out) { \
     ut_converts<KIND>(value, unit_in, value_out, unit_out);                                                      \
@@ -222,5 +224,6 @@ TARN_FOR_EACH_KIND(TARN_UT_CONVERTS_MEMBER)
   }
 TARN_FOR_EACH_RANK_KIND(TARN_UT_CONVERTA_MEMBER)
 #undef TARN_UT_CONVERTA_MEMBER
+// NOLINTEND(bugprone-macro-parentheses)
 
 }  // namespace tarn
