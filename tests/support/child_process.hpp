@@ -84,10 +84,8 @@ ChildResult run_in_child(F&& f, const char* mode = nullptr, bool exit_with_messa
   ::waitpid(pid, &wstatus, 0);
   ChildResult r;
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-  r.out = slurp(out_path);
-  r.err = slurp(err_path);
-  std::filesystem::remove(out_path);
-  std::filesystem::remove(err_path);
+  r.out = take(out_path);
+  r.err = take(err_path);
   return r;
 }
 

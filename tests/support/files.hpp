@@ -18,6 +18,13 @@ inline std::string slurp(const std::filesystem::path& path) {
   return ss.str();
 }
 
+// The bytes of the file at path, which is then removed (a capture file).
+inline std::string take(const std::filesystem::path& path) {
+  std::string text = slurp(path);
+  std::filesystem::remove(path);
+  return text;
+}
+
 // The lines of text without their line ends; a last line without one counts.
 inline std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;

@@ -98,10 +98,8 @@ inline ProgramResult run_program(const std::string& program, const std::vector<s
   r.max_rss_bytes = static_cast<double>(usage.ru_maxrss) * 1024.0;  // ru_maxrss is in KiB on Linux
   r.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
   if (options.capture) {
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
-    std::filesystem::remove(out_path);
-    std::filesystem::remove(err_path);
+    r.out = take(out_path);
+    r.err = take(err_path);
   }
   return r;
 }

@@ -137,6 +137,23 @@ TEST(ModelPhase, AbelMethodSelection) {
 }
 
 // Outputs without a computable phase, and the optional impact parameter.
+// The occultation cut to its first sample.
+refocc::Occultation first_sample_only(const refocc::Occultation& o) {
+  refocc::Occultation one = o;
+  one.time.resize(1);
+  one.r_leo.allocate({1, 3});
+  one.r_gns.allocate({1, 3});
+  for (int k = 1; k <= 3; ++k) one.r_leo(1, k) = o.r_leo(1, k), one.r_gns(1, k) = o.r_gns(1, k);
+  return one;
+}
+
+// The occultation with every sample at the time of the first.
+refocc::Occultation without_time_span(const refocc::Occultation& o) {
+  refocc::Occultation still = o;
+  std::fill(still.time.begin(), still.time.end(), o.time[0]);
+  return still;
+}
+
 TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
   const auto& o = short_occultation();
   const Result full = model_phase(o, "LIN", 3);
@@ -153,13 +170,8 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
   EXPECT_TRUE(same(no_impact.phase, full.phase));
 
   // One sample, and samples without a time span: every output missing.
-  refocc::Occultation one = o;
-  one.time.resize(1);
-  one.r_leo.allocate({1, 3});
-  one.r_gns.allocate({1, 3});
-  for (int k = 1; k <= 3; ++k) one.r_leo(1, k) = o.r_leo(1, k), one.r_gns(1, k) = o.r_gns(1, k);
-  refocc::Occultation still = o;
-  std::fill(still.time.begin(), still.time.end(), o.time[0]);
+  const refocc::Occultation one = first_sample_only(o);
+  const refocc::Occultation still = without_time_span(o);
   // Position arrays one row short of the samples: nothing beyond them is read.
   refocc::Occultation short_rows = o;
   const auto rows = static_cast<std::int32_t>(o.time.size()) - 1;
@@ -247,13 +259,8 @@ TEST(ModelPhase, NoPhaseWarnsOnceNamingTheStepAndTheSample) {
   inf_gns.r_gns(j + 3, 3) = std::numeric_limits<double>::infinity();
   inf_gns.r_leo(j + 5, 1) = std::nan("");  // a later sample: the first is named
 
-  refocc::Occultation one = o;
-  one.time.resize(1);
-  one.r_leo.allocate({1, 3});
-  one.r_gns.allocate({1, 3});
-  for (int k = 1; k <= 3; ++k) one.r_leo(1, k) = o.r_leo(1, k), one.r_gns(1, k) = o.r_gns(1, k);
-  refocc::Occultation still = o;
-  std::fill(still.time.begin(), still.time.end(), o.time[0]);
+  const refocc::Occultation one = first_sample_only(o);
+  const refocc::Occultation still = without_time_span(o);
   refocc::Occultation short_rows = o;
   short_rows.r_gns.allocate({n - 1, 3}, 0.0);
   refocc::Occultation two_columns = o;
