@@ -184,7 +184,8 @@ TEST(ModelPhase, MissingPathsAndOptionalOutputs) {
     short_rows.r_leo = std::move(leo);
     short_rows.r_gns = std::move(gns);
   }
-  for (const auto* c : {&one, &still, &short_rows}) {
+  const refocc::Occultation* const unusable[] = {&one, &still, &short_rows};
+  for (const auto* c : unusable) {
     const Result r = model_phase(*c, "LIN", 2);
     for (double v : r.phase) EXPECT_EQ(v, pp_missing_value);
     for (double v : r.impact) EXPECT_EQ(v, pp_missing_value);
