@@ -1,5 +1,6 @@
 // Data files looked for from the working folder: the search list of a file
 // name and the one existence test its readers share.
+// Fails: never reports; a name that does not exist gives false or no entry.
 #pragma once
 
 #include <array>
