@@ -99,23 +99,16 @@ void run_sizes(benchmark::State& state, const std::string& program) {
   state.counters["marginal_B_per_sample"] = (peak - ref.max_rss_bytes) / added;
 }
 
+// The three sizes, each timed over three runs.
+void three_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(12000)->Arg(120000)->Arg(1200000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
 void BM_Quillon(benchmark::State& state) { run_sizes(state, "quillon"); }
-BENCHMARK(BM_Quillon)
-    ->Arg(12000)
-    ->Arg(120000)
-    ->Arg(1200000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quillon)->Apply(three_sizes);
 
 void BM_QuillonGiven(benchmark::State& state) { run_sizes(state, "quillon_given"); }
-BENCHMARK(BM_QuillonGiven)
-    ->Arg(12000)
-    ->Arg(120000)
-    ->Arg(1200000)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QuillonGiven)->Apply(three_sizes);
 
 }  // namespace
 

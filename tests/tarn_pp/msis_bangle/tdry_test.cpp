@@ -77,6 +77,24 @@ void run_tdry(const Atmosphere& a, double lat, std::vector<double>& t, std::vect
   tarn_pp_tdry(lat, a.alt, a.refrac, a.shum, t, p, ztop, hs);
 }
 
+// Runs the dry temperature on `a` at latitude 0 (with the top scale height
+// hs when given) in a fresh message state: its standard output must be
+// exactly `warning`, the exit status 1 and every level missing.
+void expect_warning_and_no_profile(const Atmosphere& a, std::optional<double> hs, const std::string& warning,
+                                   const char* name) {
+  messages::reset_for_testing();
+  testing::internal::CaptureStdout();
+  std::vector<double> t, p;
+  run_tdry(a, 0.0, t, p, std::nullopt, hs);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, warning) << name;
+  EXPECT_EQ(msg_exit_status, 1) << name;
+  for (std::size_t k = 0; k < t.size(); ++k) {
+    ASSERT_EQ(t[k], pp_missing_value) << name;
+    ASSERT_EQ(p[k], pp_missing_value) << name;
+  }
+}
+
 TEST(Tdry, RecoversIsothermalAndStandardAtmospheres) {
   struct Case {
     const char* name;
@@ -157,17 +175,7 @@ TEST(Tdry, UnusableProfilesWarnAndGiveMissing) {
     Atmosphere a = build([](double) { return 250.0; }, 0.0, 30000.0, 100.0);
     const std::size_t i = c.change >= 0 ? static_cast<std::size_t>(c.change) : a.alt.size() - 1;
     a.refrac[i] = c.change >= 0 ? c.value : a.refrac[i - 1] * 1.5;
-    messages::reset_for_testing();
-    testing::internal::CaptureStdout();
-    std::vector<double> t, p;
-    run_tdry(a, 0.0, t, p);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, warning) << c.name;
-    EXPECT_EQ(msg_exit_status, 1) << c.name;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      ASSERT_EQ(t[k], pp_missing_value) << c.name;
-      ASSERT_EQ(p[k], pp_missing_value) << c.name;
-    }
+    expect_warning_and_no_profile(a, std::nullopt, warning, c.name);
   }
 }
 
@@ -214,17 +222,7 @@ TEST(Tdry, NonFiniteRefractivityIsNamed) {
     testing::internal::CaptureStdout();
     message(msg_warn, c.text);
     const std::string warning = testing::internal::GetCapturedStdout();
-    messages::reset_for_testing();
-    testing::internal::CaptureStdout();
-    std::vector<double> t, p;
-    run_tdry(a, 0.0, t, p, std::nullopt, c.hs);
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, warning) << c.name;
-    EXPECT_EQ(msg_exit_status, 1) << c.name;
-    for (std::size_t k = 0; k < t.size(); ++k) {
-      ASSERT_EQ(t[k], pp_missing_value) << c.name;
-      ASSERT_EQ(p[k], pp_missing_value) << c.name;
-    }
+    expect_warning_and_no_profile(a, c.hs, warning, c.name);
   }
 }
 
