@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 namespace tarn {
@@ -475,18 +474,6 @@ std::string format_roundtrip(double value) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof(buf), value);
   return std::string(buf, r.ptr);
-}
-
-bool read_file(const std::string& path, std::string& contents) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return false;
-  contents.clear();
-  char chunk[1 << 16];
-  std::size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof(chunk), f)) > 0) contents.append(chunk, got);
-  const bool ok = std::ferror(f) == 0;
-  std::fclose(f);
-  return ok;
 }
 
 }  // namespace tarn

@@ -96,7 +96,4 @@ std::string escape_unprintable(std::string_view text);
 // Shortest decimal text that reads back as exactly the same double.
 std::string format_roundtrip(double value);
 
-// Reads a whole file into a string; false when it cannot be opened or read.
-bool read_file(const std::string& path, std::string& contents);
-
 }  // namespace tarn
