@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -145,73 +146,151 @@ void InputFile::close() {
   }
 }
 
-InputHeader InputFile::read_header() {
-  const std::string path = file_name(name_);
-  // The header is read from the part of the file read so far; whatever
-  // depends on text not yet read (a value or the line of the fourth value
-  // running to its end) reads on and starts again. A value holding a byte
-  // that no number holds (a NUL byte, a letter other than an exponent letter)
-  // is refused at once, so that a file of endless content ends with its
-  // header error.
-  while (true) {
-    FreeFormatReader reader(text_);
-    ReadError err;
-    // True when the text read so far cannot decide: the last value runs to
-    // its end and could still be the start of a number.
-    auto undecided = [&]() {
-      if (at_end_ || reader.position() < text_.size()) return false;
-      const std::string_view tok = reader.token();
-      return tok.find_first_not_of("0123456789+-.eEdD") == std::string_view::npos;
-    };
-    auto fail = [&](const char* item) {
-      if (undecided()) return;
-      if (err.what == "end of file") {
-        io_failure("input file " + quoted(path) + " ends before the header is complete (" + item + " missing)");
-      }
-      io_failure("input file " + quoted(path) + ", header line " + std::to_string(err.line) + ", column " +
-                 std::to_string(err.column) + ": " + item + ": " + err.what);
-    };
-    InputHeader h;
-    std::int64_t v = 0;
-    const char* int_items[2] = {"record count", "open-loop side"};
-    std::int32_t* int_targets[2] = {&h.nrec, &h.ol_dir};
-    bool complete = true;
-    for (int k = 0; k < 2 && complete; ++k) {
-      if (!reader.next_int(v, err)) {
-        fail(int_items[k]);
-        complete = false;
-      } else if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
-        if (undecided()) {
-          complete = false;
-        } else {
-          io_failure("input file " + quoted(path) + ", header line " + std::to_string(reader.line()) + ": " +
-                     int_items[k] + " " + std::to_string(v) + " is not a 32-bit integer");
-        }
-      } else {
-        *int_targets[k] = static_cast<std::int32_t>(v);
-      }
-    }
-    if (complete && !reader.next_real(h.f_l1, err)) {
-      fail("L1 frequency");
-      complete = false;
-    }
-    if (complete && !reader.next_real(h.f_l2, err)) {
-      fail("L2 frequency");
-      complete = false;
-    }
-    if (complete) {
-      // The records begin on the line after the fourth value.
-      const std::int64_t line = reader.line();
-      reader.skip_rest_of_line();
-      if (reader.line() > line || at_end_) {
-        pos_ = reader.position();
-        line_no_ = reader.line();
-        return h;
-      }
-    }
-    read_more();
+namespace {
+
+// The four header values in their order, each with where it goes.
+struct HeaderItem {
+  const char* name;
+  std::int32_t InputHeader::*integer;  // an integer value (32 bits) ...
+  double InputHeader::*real;           // ... or a real one
+};
+constexpr HeaderItem header_items[4] = {
+    {"record count", &InputHeader::nrec, nullptr},
+    {"open-loop side", &InputHeader::ol_dir, nullptr},
+    {"L1 frequency", nullptr, &InputHeader::f_l1},
+    {"L2 frequency", nullptr, &InputHeader::f_l2},
+};
+
+}  // namespace
+
+void HeaderParser::fail(const char* item, const ReadError& err) const {
+  if (err.what == "end of file") {
+    io_failure("input file " + quoted(path_) + " ends before the header is complete (" + item + " missing)");
   }
+  io_failure("input file " + quoted(path_) + ", header line " + std::to_string(err.line) + ", column " +
+             std::to_string(err.column) + ": " + item + ": " + err.what);
 }
+
+void HeaderParser::read_value() {
+  const HeaderItem& item = header_items[values_read_];
+  ReadError err;
+  if (item.integer != nullptr) {
+    std::int64_t v = 0;
+    if (!reader_.next_int(v, err)) fail(item.name, err);
+    if (v < std::numeric_limits<std::int32_t>::min() || v > std::numeric_limits<std::int32_t>::max()) {
+      io_failure("input file " + quoted(path_) + ", header line " + std::to_string(reader_.line()) + ": " + item.name +
+                 " " + std::to_string(v) + " is not a 32-bit integer");
+    }
+    header_.*item.integer = static_cast<std::int32_t>(v);
+  } else if (!reader_.next_real(header_.*item.real, err)) {
+    fail(item.name, err);
+  }
+  value_line_ = reader_.line();
+}
+
+bool HeaderParser::step(std::string_view text, bool at_end) {
+  reader_.resume(text);
+  // A value is read only once the text decides it; one that runs into the
+  // text not yet read waits for it. A value holding a byte that no number
+  // holds (a NUL byte, a letter other than an exponent letter) is refused at
+  // once, so that a file of endless content ends with its header error.
+  for (; values_read_ < 4; ++values_read_) {
+    ReadError err;
+    if (!reader_.skip_separators(err)) {
+      if (err.what == "end of file" && !at_end) return false;
+      fail(header_items[values_read_].name, err);
+    }
+    if (!reader_.value_decided(at_end)) return false;
+    read_value();
+  }
+  // The records begin on the line after the fourth value.
+  reader_.skip_rest_of_line();
+  return reader_.line() > value_line_ || at_end;
+}
+
+InputHeader InputFile::read_header() {
+  HeaderParser parser(file_name(name_));
+  while (!parser.step(text_, at_end_)) read_more();
+  pos_ = parser.end();
+  line_no_ = parser.line();
+  return parser.header();
+}
+
+std::int64_t InputFile::read_lines(std::int64_t n) {
+  std::int64_t lines = 0;
+  std::size_t p = pos_;
+  while (lines < n) {
+    const std::size_t nl = text_.find('\n', p);
+    if (nl != std::string::npos) {
+      p = nl + 1;
+      ++lines;
+    } else if (!read_more()) {
+      if (p < text_.size()) ++lines;  // a last line without a line end
+      break;
+    }
+  }
+  return lines;
+}
+
+namespace {
+
+// One field of a record line and where its value goes: a real field with
+// its implied decimals, or an integer field (flag and month, -9..99).
+struct RecordField {
+  const char* name;
+  std::size_t width;
+  int decimals;
+  void (*store_real)(Occultation& occ, std::int32_t i, double v);
+  void (*store_int)(Occultation& occ, std::int32_t i, std::int32_t v);
+};
+
+template <FArray<double, 1> Occultation::*samples>
+void store_sample(Occultation& occ, std::int32_t i, double v) {
+  (occ.*samples)(i) = v;
+}
+template <PositionArray Occultation::*positions, int c>
+void store_position(Occultation& occ, std::int32_t i, double v) {
+  (occ.*positions)(i, c) = v;
+}
+template <FArray<std::int32_t, 1> Occultation::*samples>
+void store_int(Occultation& occ, std::int32_t i, std::int32_t v) {
+  (occ.*samples)(i) = v;
+}
+
+// The fields of a record line in their column order.
+std::array<RecordField, 12> record_fields(const RecordLayout& layout) {
+  using L = RecordLayout;
+  return {{
+      {"time", L::time_width, L::time_decimals, store_sample<&Occultation::time>, nullptr},
+      {"L1 phase", layout.phase_width, L::phase_decimals, store_sample<&Occultation::phase_l1>, nullptr},
+      {"L2 phase", layout.phase_width, L::phase_decimals, store_sample<&Occultation::phase_l2>, nullptr},
+      {"model phase", layout.phase_width, L::phase_decimals, store_sample<&Occultation::phase_lm>, nullptr},
+      {"LEO x", L::position_width, L::position_decimals, store_position<&Occultation::r_leo, 1>, nullptr},
+      {"LEO y", L::position_width, L::position_decimals, store_position<&Occultation::r_leo, 2>, nullptr},
+      {"LEO z", L::position_width, L::position_decimals, store_position<&Occultation::r_leo, 3>, nullptr},
+      {"GNSS x", L::position_width, L::position_decimals, store_position<&Occultation::r_gns, 1>, nullptr},
+      {"GNSS y", L::position_width, L::position_decimals, store_position<&Occultation::r_gns, 2>, nullptr},
+      {"GNSS z", L::position_width, L::position_decimals, store_position<&Occultation::r_gns, 3>, nullptr},
+      {"flag", 1, 0, nullptr, store_int<&Occultation::lcf>},
+      {"month", 2, 0, nullptr, store_int<&Occultation::mon>},
+  }};
+}
+
+// Reads one field of sample i into its place; false (and why) when the text
+// is no number of its kind.
+bool read_field(const RecordField& f, std::string_view text, Occultation& occ, std::int32_t i, NumberError& why) {
+  if (f.store_real != nullptr) {
+    const auto v = read_fixed_real(text, f.decimals, &why);
+    if (v) f.store_real(occ, i, *v);
+    return v.has_value();
+  }
+  const auto v = read_fixed_int(text, &why);
+  const bool ok = v.has_value() && *v >= -9 && *v <= 99;
+  if (ok) f.store_int(occ, i, static_cast<std::int32_t>(*v));
+  return ok;
+}
+
+}  // namespace
 
 void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
   const std::string path = file_name(name_);
@@ -221,23 +300,9 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
   // before the arrays are sized from the header (a mistyped count would
   // otherwise ask for gigabytes first); the loop below then always finds its
   // lines.
-  {
-    std::int64_t lines = 0;
-    std::size_t p = pos_;
-    while (lines < n) {
-      const std::size_t nl = text_.find('\n', p);
-      if (nl != std::string::npos) {
-        p = nl + 1;
-        ++lines;
-      } else if (!read_more()) {
-        if (p < text_.size()) ++lines;  // a last line without a line end
-        break;
-      }
-    }
-    if (lines < n) {
-      io_failure("input file " + quoted(path) + " ends after " + std::to_string(lines) + " of " + std::to_string(n) +
-                 " records (line " + std::to_string(line_no_ + lines) + " missing)");
-    }
+  if (const std::int64_t lines = read_lines(n); lines < n) {
+    io_failure("input file " + quoted(path) + " ends after " + std::to_string(lines) + " of " + std::to_string(n) +
+               " records (line " + std::to_string(line_no_ + lines) + " missing)");
   }
   try {
     occ.time.allocate({n});
@@ -252,25 +317,7 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
     out_of_memory();
   }
 
-  struct Field {
-    const char* name;
-    std::size_t width;
-    int decimals;
-  };
-  const Field fields[12] = {
-      {"time", RecordLayout::time_width, RecordLayout::time_decimals},
-      {"L1 phase", layout.phase_width, RecordLayout::phase_decimals},
-      {"L2 phase", layout.phase_width, RecordLayout::phase_decimals},
-      {"model phase", layout.phase_width, RecordLayout::phase_decimals},
-      {"LEO x", RecordLayout::position_width, RecordLayout::position_decimals},
-      {"LEO y", RecordLayout::position_width, RecordLayout::position_decimals},
-      {"LEO z", RecordLayout::position_width, RecordLayout::position_decimals},
-      {"GNSS x", RecordLayout::position_width, RecordLayout::position_decimals},
-      {"GNSS y", RecordLayout::position_width, RecordLayout::position_decimals},
-      {"GNSS z", RecordLayout::position_width, RecordLayout::position_decimals},
-      {"flag", 1, -1},
-      {"month", 2, -1},
-  };
+  const std::array<RecordField, 12> fields = record_fields(layout);
   char pad[64];
   std::size_t pos = pos_;
   std::int64_t line_no = line_no_;
@@ -279,25 +326,11 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
     if (end == std::string::npos) end = text_.size();
     const std::string_view line(text_.data() + pos, end - pos);
     pos = end + 1;
-
-    double reals[10];
-    std::int64_t ints[2];
     std::size_t column = 1;
-    for (int k = 0; k < 12; ++k) {
-      const Field& f = fields[k];
+    for (const RecordField& f : fields) {
       const std::string_view text = fixed_field(line, column, f.width, pad);
-      bool ok;
       NumberError why = NumberError::not_a_number;
-      if (k < 10) {
-        const auto v = read_fixed_real(text, f.decimals, &why);
-        ok = v.has_value();
-        if (ok) reals[k] = *v;
-      } else {
-        const auto v = read_fixed_int(text, &why);
-        ok = v.has_value() && *v >= -9 && *v <= 99;
-        if (ok) ints[k - 10] = *v;
-      }
-      if (!ok) {
+      if (!read_field(f, text, occ, i, why)) {
         io_failure("input file " + quoted(path) + ", line " + std::to_string(line_no) + ", columns " +
                    std::to_string(column) + "-" + std::to_string(column + f.width - 1) + " (" + f.name + " of record " +
                    std::to_string(i) + "): " + quoted(text) +
@@ -305,16 +338,6 @@ void InputFile::read_records(const RecordLayout& layout, Occultation& occ) {
       }
       column += f.width;
     }
-    occ.time(i) = reals[0];
-    occ.phase_l1(i) = reals[1];
-    occ.phase_l2(i) = reals[2];
-    occ.phase_lm(i) = reals[3];
-    for (int c = 1; c <= 3; ++c) {
-      occ.r_leo(i, c) = reals[3 + c];
-      occ.r_gns(i, c) = reals[6 + c];
-    }
-    occ.lcf(i) = static_cast<std::int32_t>(ints[0]);
-    occ.mon(i) = static_cast<std::int32_t>(ints[1]);
   }
 }
 

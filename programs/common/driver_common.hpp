@@ -18,6 +18,7 @@
 
 #include "tarn_pp/common/processing_config.hpp"
 #include "tarn_utils/arrays/farray.hpp"
+#include "tarn_utils/common/text_io.hpp"
 #include "tarn_utils/coordinates/vectors.hpp"
 
 namespace tarn::driver {
@@ -86,6 +87,39 @@ struct Occultation {
   FArray<std::int32_t, 1> mon;
 };
 
+// The header of the input file read as the file arrives, piece by piece:
+// each step parses on from where the last one stopped, so every byte of the
+// header is examined a bounded number of times, however long the blanks,
+// empty lines or values before its end. A value is read once the text shows
+// where it ends (a separator follows, or a byte no number holds), or when
+// the file has ended. Every failure ends the process through io_failure()
+// with the file name (as for InputFile).
+class HeaderParser {
+ public:
+  explicit HeaderParser(std::string path) : path_(std::move(path)), reader_({}) {}
+  // Parses on over `text`: the file as far as it has been read, which begins
+  // with the text of the previous step. True when the header is complete:
+  // the four values read and the rest of the line of the fourth skipped (or
+  // the file ended there); false when more text is needed, never when
+  // at_end says the text is the whole file.
+  bool step(std::string_view text, bool at_end);
+  const InputHeader& header() const { return header_; }
+  // After the last step: start of the first record line and its line number.
+  std::size_t end() const { return reader_.position(); }
+  std::int64_t line() const { return reader_.line(); }
+  // The first byte a later step may read: the text before it is done with.
+  std::size_t resume_position() const { return reader_.position(); }
+
+ private:
+  void read_value();  // the next of the four values
+  [[noreturn]] void fail(const char* item, const ReadError& err) const;
+  std::string path_;
+  FreeFormatReader reader_;
+  InputHeader header_;
+  int values_read_ = 0;
+  std::int64_t value_line_ = 0;  // line of the last value read
+};
+
 // The input file, connected to I/O unit 10 while it is open. It is read
 // only as far as the header and the announced records go. Every failure
 // (cannot open or read, header not four numbers of their kinds, a record
@@ -114,6 +148,9 @@ class InputFile {
  private:
   // Appends the next part of the file to text_; false at the end of the file.
   bool read_more();
+  // Reads on until text_ holds n lines from pos_ (the last may lack its line
+  // end) or the file ends; returns the lines it holds, at most n.
+  std::int64_t read_lines(std::int64_t n);
   [[noreturn]] void out_of_memory();
   std::string name_;
   std::string text_;          // the file as far as it has been read

@@ -1,6 +1,7 @@
 // Exact, locale-independent number reading (free format and fixed fields) and fixed-point output.
 #include "tarn_utils/common/text_io.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -91,18 +92,23 @@ bool parse_real_direct(std::string_view s, int implied, double& v) {
   return res.ec == std::errc() && res.ptr == last;
 }
 
-// What the slow path read of a mantissa: its digit count, whether it had a
-// point, and the power of ten its kept digits stand above the value (the
-// digits after the point, less the integer digits beyond the kept ones).
+// What the slow path read of a mantissa: its digit count, the significant
+// digits kept of them, whether it had a point, and the power of ten its kept
+// digits stand above the value (the digits after the point, zeros before the
+// first significant one included, less the integer digits beyond the kept
+// ones).
 struct Mantissa {
   std::size_t digits = 0;
+  std::size_t kept = 0;
   bool point = false;
   std::int64_t frac_digits = 0;
 };
 
 // Reads an optional sign, digits and at most one point from s at i into b,
-// keeping the first 400 digits; i ends at the first other character. False
-// when b has no room left.
+// keeping the first 400 significant digits (zeros before the first non-zero
+// digit are not kept: after the point they only scale the value; a mantissa
+// of zeros alone keeps one); i ends at the first other character. False when
+// b has no room left.
 bool read_mantissa(std::string_view s, std::size_t& i, NumberBuilder& b, Mantissa& m) {
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
     if (s[i] == '-') b.push('-');
@@ -111,8 +117,11 @@ bool read_mantissa(std::string_view s, std::size_t& i, NumberBuilder& b, Mantiss
   for (; i < s.size(); ++i) {
     const char c = s[i];
     if (is_digit(c)) {
-      if (m.digits < 400) {
+      if (m.kept == 0 && c == '0') {
+        if (m.point) ++m.frac_digits;  // a leading zero after the point
+      } else if (m.kept < 400) {
         if (!b.push(c)) return false;
+        ++m.kept;
         if (m.point) ++m.frac_digits;
       } else if (!m.point) {
         --m.frac_digits;  // integer digits beyond what is kept scale the value
@@ -160,6 +169,7 @@ std::optional<double> parse_real(std::string_view s, int implied, NumberError& w
   NumberBuilder b;
   Mantissa m;
   if (!read_mantissa(s, i, b, m) || m.digits == 0) return std::nullopt;
+  if (m.kept == 0) b.push('0');  // the value is zero
   std::int64_t exponent = 0;
   if (i < s.size() && !read_exponent(s, i, exponent)) return std::nullopt;
   const std::int64_t scale = m.point ? m.frac_digits : static_cast<std::int64_t>(implied) + m.frac_digits;
@@ -237,10 +247,18 @@ constexpr std::size_t shown_token_length = 64;
 std::string quoted(std::string_view tok, std::string_view what) {
   std::string s;
   bool cut = false;
+  std::string escaped;
   if (tok.size() > shown_token_length) {
     std::size_t n = shown_token_length;
     while (n > 0 && (static_cast<unsigned char>(tok[n]) & 0xC0) == 0x80) --n;
-    tok = tok.substr(0, n);
+    if (n > 0) {
+      tok = tok.substr(0, n);
+    } else {
+      // No character starts within the limit (continuation bytes only): the
+      // bytes are shown escaped instead of not at all.
+      escaped = escape_unprintable(tok.substr(0, shown_token_length));
+      tok = escaped;
+    }
     cut = true;
   }
   s.reserve(tok.size() + what.size() + 6);
@@ -254,10 +272,14 @@ std::string quoted(std::string_view tok, std::string_view what) {
 
 bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// Characters that end a free-format value: blanks, line ends and commas.
-constexpr std::array<bool, 256> ends_token = [] {
-  std::array<bool, 256> t{};
-  for (unsigned char c : {' ', '\t', '\r', '\n', ','}) t[c] = true;
+// What a byte is to a free-format value: a separator ends it (blanks, line
+// ends and commas), a number byte can be part of a number (digits, sign,
+// point, exponent letters), any other byte makes it no number.
+enum class ByteClass : unsigned char { other, number, separator };
+constexpr std::array<ByteClass, 256> byte_class = [] {
+  std::array<ByteClass, 256> t{};
+  for (unsigned char c : {' ', '\t', '\r', '\n', ','}) t[c] = ByteClass::separator;
+  for (unsigned char c : std::string_view("0123456789+-.eEdD")) t[c] = ByteClass::number;
   return t;
 }();
 
@@ -277,12 +299,14 @@ std::optional<std::int64_t> parse_int_token(std::string_view tok, NumberError* e
   return v;
 }
 
-bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
-  token_ = {};
-  // Skip blanks and line ends; one comma may follow a value, a second one
-  // (a null value) is not supported.
-  bool comma_seen = comma_after_value_;
-  comma_after_value_ = false;
+void FreeFormatReader::resume(std::string_view text) {
+  text_ = text;
+  token_ = {};  // it pointed into the previous text
+}
+
+bool FreeFormatReader::skip_separators(ReadError& err) {
+  // One comma may follow a value, a second one (a null value) is not
+  // supported.
   while (pos_ < text_.size()) {
     const char c = text_[pos_];
     if (c == '\n') {
@@ -291,32 +315,45 @@ bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
     } else if (is_blank_char(c)) {
       ++pos_;
     } else if (c == ',') {
-      if (comma_seen || !value_seen_) {
+      if (comma_seen_ || !value_seen_) {
         err = {"empty value between separators", line_, static_cast<std::int64_t>(pos_ - line_start_ + 1)};
         return false;
       }
-      comma_seen = true;
+      comma_seen_ = true;
       ++pos_;
     } else {
-      break;
+      return true;
     }
   }
-  if (pos_ >= text_.size()) {
-    err = {"end of file", line_, static_cast<std::int64_t>(pos_ - line_start_ + 1)};
-    return false;
+  err = {"end of file", line_, static_cast<std::int64_t>(pos_ - line_start_ + 1)};
+  return false;
+}
+
+bool FreeFormatReader::value_decided(bool at_end) {
+  std::size_t p = std::max(scanned_, pos_);
+  for (; p < text_.size(); ++p) {
+    if (byte_class[static_cast<unsigned char>(text_[p])] != ByteClass::number) return true;
   }
+  scanned_ = p;
+  return at_end;
+}
+
+bool FreeFormatReader::next_token(std::string_view& tok, ReadError& err) {
+  token_ = {};
+  if (!skip_separators(err)) return false;
   const std::size_t start = pos_;
-  while (pos_ < text_.size() && !ends_token[static_cast<unsigned char>(text_[pos_])]) ++pos_;
+  while (pos_ < text_.size() && byte_class[static_cast<unsigned char>(text_[pos_])] != ByteClass::separator) ++pos_;
   tok = text_.substr(start, pos_ - start);
   token_ = tok;
   token_column_ = static_cast<std::int64_t>(start - line_start_ + 1);
   value_seen_ = true;
+  comma_seen_ = false;
   // A comma directly after the value (blanks aside) belongs to it.
   std::size_t p = pos_;
   while (p < text_.size() && is_blank_char(text_[p])) ++p;
   if (p < text_.size() && text_[p] == ',') {
     pos_ = p + 1;
-    comma_after_value_ = true;
+    comma_seen_ = true;
   }
   return true;
 }
@@ -358,7 +395,7 @@ void FreeFormatReader::skip_rest_of_line() {
     line_start_ = pos_;
   }
   value_seen_ = false;
-  comma_after_value_ = false;
+  comma_seen_ = false;
 }
 
 bool FreeFormatReader::at_end() {

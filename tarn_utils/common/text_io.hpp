@@ -37,7 +37,9 @@ class FreeFormatReader {
   // (err.what == "end of file") or for a value that is not a number of its
   // kind ("'<value>' is not a real number", "... is not an integer") or lies
   // beyond its range ("'<value>' is out of range"); a value longer than 64
-  // characters is shown cut, followed by "...".
+  // bytes is shown cut at the last character that starts within them,
+  // followed by "..." (when none does, the first 64 bytes are shown, the
+  // bytes that belong to no character as \xNN).
   bool next_real(double& value, ReadError& err);
   bool next_int(std::int64_t& value, ReadError& err);
   // Skips what is left of the current line (after the last value read).
@@ -49,6 +51,21 @@ class FreeFormatReader {
   // Text of the last value read (or refused); empty after the end of the text.
   std::string_view token() const { return token_; }
 
+  // Reading a text that arrives in pieces. resume() continues over a longer
+  // text that begins with the text read so far; position, line and separator
+  // state stay, so nothing already passed is looked at again.
+  void resume(std::string_view text);
+  // Skips blanks, line ends and commas up to the next value. False at the end
+  // of the text (err.what == "end of file"; a later call on a resumed text
+  // goes on from there) or at a second comma ("empty value between
+  // separators").
+  bool skip_separators(ReadError& err);
+  // Whether the value at the read position (after skip_separators) reads the
+  // same whatever text follows: a separator ends it, it holds a byte that no
+  // number holds, or at_end says that nothing follows. The scan goes on over
+  // resumed texts from where it stopped, so each byte is classified once.
+  bool value_decided(bool at_end);
+
  private:
   bool next_token(std::string_view& tok, ReadError& err);
   std::string_view text_;
@@ -57,8 +74,9 @@ class FreeFormatReader {
   std::int64_t line_ = 1;
   std::size_t line_start_ = 0;
   std::int64_t token_column_ = 0;
-  bool value_seen_ = false;         // a value was read since the last line skip
-  bool comma_after_value_ = false;  // a comma followed the last value
+  std::size_t scanned_ = 0;  // value_decided has classified the bytes before this
+  bool value_seen_ = false;  // a value was read since the last line skip
+  bool comma_seen_ = false;  // a comma was passed since the last value
 };
 
 // Parses a complete real token (free format): optional sign, digits with an

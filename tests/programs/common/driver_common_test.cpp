@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -146,6 +147,8 @@ TEST_F(Driver, ReadsTheWideLayout) {
 // record its line, columns and field), status 3, nothing on standard output.
 TEST_F(Driver, InputFailures) {
   const std::string good = "1000.0000000000" + std::string(144, ' ') + "\n";
+  std::string escaped_80;
+  for (int k = 0; k < 64; ++k) escaped_80 += "\\x80";
   struct Case {
     const char* name;
     std::string contents;
@@ -182,6 +185,10 @@ TEST_F(Driver, InputFailures) {
        ", header line 1, column 8: L2 frequency: 'fr\xC3\xA9quence' is not a real number"},
       {"e5.txt", "2 -1 1 1\n" + good + "1000.02\x01\n",
        ", line 3, columns 1-15 (time of record 2): \"1000.02\\x01       \" is not a number"},
+      // A long value of bytes that start no character is shown escaped, cut
+      // after 64 of them.
+      {"e6.txt", "3 -1 1 " + std::string(70, '\x80') + "\n",
+       ", header line 1, column 8: L2 frequency: '" + escaped_80 + "...' is not a real number"},
   };
   for (const auto& c : cases) {
     const std::string path = file(c.name, c.contents);
@@ -254,6 +261,94 @@ TEST_F(Driver, InputThatIsNoRegularFile) {
   EXPECT_EQ(endless.status, 0) << endless.err;
   EXPECT_EQ(endless.out, "3 1000 1000.04\n");
   EXPECT_EQ(endless.err, "");
+}
+
+// What a header parse ends with, as one line: the four values, where the
+// records begin and their line number, or the failure line and status.
+std::string header_outcome(const std::function<bool(HeaderParser&)>& feed) {
+  const ChildResult r = in_child([&] {
+    set_program_name("quillon_given");
+    HeaderParser parser("in.txt");
+    if (!feed(parser)) {
+      std::printf("incomplete\n");
+      return;
+    }
+    const InputHeader& h = parser.header();
+    std::printf("%d %d %.17g %.17g at %zu line %lld\n", h.nrec, h.ol_dir, h.f_l1, h.f_l2, parser.end(),
+                static_cast<long long>(parser.line()));
+  });
+  return std::to_string(r.status) + " " + r.out + r.err;
+}
+
+// The header reads the same whether the file arrives whole or a byte at a
+// time (as from a pipe): a value cut by the end of a piece waits for the rest.
+TEST(HeaderPieces, ReadTheSameAsTheWholeFile) {
+  const std::string cases[] = {
+      "3, -1\n 1575420000.0 1.2276D9 extra words\nrecord\n",
+      "  \n\t\r\n 100 ,1, 1.57542e+09,1227600000 \n",
+      "3 -1 1575420000.0 1227600000.0",  // the file ends with the fourth value
+      "3 -1 1575420000.0 1227600000.0 ,",
+      "3 -1 " + std::string(401, '0') + "1575420000D0 1227600000.0\n",  // leading zeros are not significant
+      "12345678901 1 1 1\n",                                            // not a 32-bit integer
+      "3 -1 1e999 1\n",                                                 // out of range
+      "3 -1 1,,2\n",                                                    // empty value
+      "3 -1 1 1.5e9\xFF\r\n",                                           // a byte no number holds
+      "3 -1\n1575420000.0\n",                                           // the file ends too soon
+      "  ",
+      "3 " + std::string(100, '9') + " 1 1\n",  // a long value, shown cut
+  };
+  for (const std::string& text : cases) {
+    const std::string whole = header_outcome([&](HeaderParser& p) { return p.step(text, true); });
+    const std::string bytes = header_outcome([&](HeaderParser& p) {
+      for (std::size_t k = 1; k <= text.size(); ++k) {
+        if (p.step(std::string_view(text).substr(0, k), false)) return true;
+      }
+      return p.step(text, true);
+    });
+    EXPECT_EQ(bytes, whole) << text;
+    EXPECT_EQ(whole.find("incomplete"), std::string::npos) << text;
+  }
+  EXPECT_EQ(header_outcome([](HeaderParser& p) { return p.step("3, -1\n 1575420000.0 1.2276D9 x\nrecord\n", true); }),
+            "0 3 -1 1575420000 1227600000 at 31 line 3\n");
+  EXPECT_EQ(header_outcome([](HeaderParser& p) { return p.step("3 -1 " + std::string(401, '0') + "15D8 1\n", true); }),
+            "0 3 -1 1500000000 1 at 413 line 2\n");
+}
+
+// Each step parses on from where the last one stopped: the text before
+// resume_position() is never read again. The test overwrites it with bytes
+// that no number holds before every step, and feeds a long run of blanks and
+// empty lines, the header and a record count of many digits in small pieces.
+TEST(HeaderPieces, StepsNeverReadTheTextBeforeTheirResumePosition) {
+  struct Case {
+    std::string text;
+    std::string outcome;
+  } cases[] = {
+      {std::string(1 << 20, ' ') + std::string(1000, '\n') + "\t3, -1\r\n 1575420000.0 1.2276D9 words\nrecord\n",
+       "0 3 -1 1575420000 1227600000 at 1049613 line 1003\n"},
+      {std::string(1 << 18, '\n') + std::string(1 << 18, '9') + " -1 1 1\n",
+       "3 quillon_given: input file \"in.txt\", header line 262145, column 1: record count: '" + std::string(64, '9') +
+           "...' is out of range\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string outcome = header_outcome([&](HeaderParser& p) {
+      std::string seen;
+      for (std::size_t at = 0; at < c.text.size();) {
+        const std::size_t piece = std::min<std::size_t>(1000 + at % 7919, c.text.size() - at);
+        seen.append(c.text, at, piece);
+        at += piece;
+        std::fill_n(seen.begin(), p.resume_position(), 'x');
+        if (p.step(seen, false)) return true;
+        // Everything given was taken in, but for a value still running on.
+        if (p.resume_position() < seen.size()) {
+          const std::string_view pending = std::string_view(seen).substr(p.resume_position());
+          if (pending.find_first_not_of("0123456789+-.eEdD \t\r") != std::string_view::npos) return false;
+        }
+      }
+      std::fill_n(seen.begin(), p.resume_position(), 'x');
+      return p.step(seen, true);
+    });
+    EXPECT_EQ(outcome, c.outcome);
+  }
 }
 
 // Input the correction cannot handle is refused with a fatal message.

@@ -115,6 +115,40 @@ TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
   }
 }
 
+// Zeros before the first non-zero digit are not significant: however many
+// there are, the digits after them are kept (400 of them) and the value is
+// the one written without them.
+TEST(Numbers, LeadingZerosAreNotSignificant) {
+  const std::string zeros(401, '0');
+  struct Case {
+    std::string text;
+    int decimals;  // -1: free-format token
+    NumberError why;
+    double value;  // when read
+  } cases[] = {
+      {zeros + "1575420000D0", -1, NumberError::none, 1575420000.0},
+      {"-" + zeros + zeros + "1.5D0", -1, NumberError::none, -1.5},
+      {"+" + zeros + "15+2", -1, NumberError::none, 1500.0},                        // sign-led exponent
+      {"0." + std::string(450, '0') + "125D452", -1, NumberError::none, 12.5},      // zeros after the point scale
+      {zeros + "1" + std::string(399, '0') + "D-399", -1, NumberError::none, 1.0},  // 400 significant digits
+      {zeros + "1" + std::string(450, '0') + ".5D-450", -1, NumberError::none, 1.0},
+      {zeros + "1D999", -1, NumberError::out_of_range, 0},
+      {"-" + zeros + "D7", -1, NumberError::none, -0.0},
+      {zeros + "." + zeros + "D-99999", -1, NumberError::none, 0.0},
+      {"000000015+2", 2, NumberError::none, 15.0},  // fixed field with implied decimals
+  };
+  for (const auto& c : cases) {
+    NumberError why = NumberError::none;
+    const auto v = c.decimals < 0 ? parse_real_token(c.text, &why) : read_fixed_real(c.text, c.decimals, &why);
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_EQ(v.has_value(), c.why == NumberError::none) << c.text;
+    if (v) {
+      EXPECT_EQ(*v, c.value) << c.text;
+      EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+    }
+  }
+}
+
 TEST(FixedInt, DigitsAndSign) {
   EXPECT_EQ(read_fixed_int(" 7"), 7);
   EXPECT_EQ(read_fixed_int("  "), 0);
@@ -153,11 +187,18 @@ TEST(FreeFormat, HeaderOverLinesWithCommasAndExponents) {
   EXPECT_EQ(r.line(), 3);
 }
 
+// n bytes 0x80 as the escaped text "\x80" each.
+std::string escaped_80(int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += "\\x80";
+  return s;
+}
+
 TEST(FreeFormat, ErrorsNameLineAndColumn) {
   struct Case {
-    const char* text;
+    std::string text;
     bool as_int;
-    const char* what;
+    std::string what;
     int line, column;
   } cases[] = {
       {"1\n  x2", false, "'x2' is not a real number", 2, 3},
@@ -175,6 +216,9 @@ TEST(FreeFormat, ErrorsNameLineAndColumn) {
        "'1234567890123456789012345678901234567890123456789012345678901234...' is not a real number", 1, 3},
       {"1 123456789012345678901234567890123456789012345678901234567890123\xC3\xA9x", false,
        "'123456789012345678901234567890123456789012345678901234567890123...' is not a real number", 1, 3},
+      // No character starts within the 64 bytes: they are shown escaped.
+      {"1 " + std::string(70, '\x80'), false, "'" + escaped_80(64) + "...' is not a real number", 1, 3},
+      {"1 \xC3" + std::string(70, '\x80'), false, "'\xC3\x80" + escaped_80(62) + "...' is not a real number", 1, 3},
   };
   for (const auto& c : cases) {
     FreeFormatReader r(c.text);
