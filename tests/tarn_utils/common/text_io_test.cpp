@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -52,16 +53,32 @@ TEST(FixedReal, NotNumbers) {
   }
 }
 
+// A real read as a free-format token or as a fixed field, and what it gives.
+struct RealCase {
+  std::string text;
+  int decimals;  // -1: free-format token
+  NumberError why;
+  double value;  // when read
+};
+
+void expect_reals(std::span<const RealCase> cases) {
+  for (const auto& c : cases) {
+    NumberError why = NumberError::none;
+    const auto v = c.decimals < 0 ? parse_real_token(c.text, &why) : read_fixed_real(c.text, c.decimals, &why);
+    EXPECT_EQ(why, c.why) << c.text;
+    EXPECT_EQ(v.has_value(), c.why == NumberError::none) << c.text;
+    if (v) {
+      EXPECT_EQ(*v, c.value) << c.text;
+      EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
+    }
+  }
+}
+
 // Values beyond the range of their type are told from texts that are no
 // number; below the smallest double a real reads as 0.
 TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
   const std::string huge_mantissa = "1" + std::string(400, '0');  // 1e400
-  struct Case {
-    std::string text;
-    int decimals;  // -1: free-format token
-    NumberError why;
-    double value;  // when read
-  } cases[] = {
+  const RealCase cases[] = {
       {"1e999", 8, NumberError::out_of_range, 0},
       {"-1.5D400", 8, NumberError::out_of_range, 0},
       {"2+308", 0, NumberError::out_of_range, 0},       // sign-led exponent: 2e308 > 1.797e308
@@ -79,16 +96,7 @@ TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
       {"1e999x", -1, NumberError::not_a_number, 0},
       {"abc", 8, NumberError::not_a_number, 0},
   };
-  for (const auto& c : cases) {
-    NumberError why = NumberError::none;
-    const auto v = c.decimals < 0 ? parse_real_token(c.text, &why) : read_fixed_real(c.text, c.decimals, &why);
-    EXPECT_EQ(why, c.why) << c.text;
-    EXPECT_EQ(v.has_value(), c.why == NumberError::none) << c.text;
-    if (v) {
-      EXPECT_EQ(*v, c.value) << c.text;
-      EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
-    }
-  }
+  expect_reals(cases);
   struct IntCase {
     const char* text;
     NumberError why;
@@ -120,12 +128,7 @@ TEST(Numbers, OutOfRangeIsNotANumberOfItsOwn) {
 // the one written without them.
 TEST(Numbers, LeadingZerosAreNotSignificant) {
   const std::string zeros(401, '0');
-  struct Case {
-    std::string text;
-    int decimals;  // -1: free-format token
-    NumberError why;
-    double value;  // when read
-  } cases[] = {
+  const RealCase cases[] = {
       {zeros + "1575420000D0", -1, NumberError::none, 1575420000.0},
       {"-" + zeros + zeros + "1.5D0", -1, NumberError::none, -1.5},
       {"+" + zeros + "15+2", -1, NumberError::none, 1500.0},                        // sign-led exponent
@@ -137,16 +140,7 @@ TEST(Numbers, LeadingZerosAreNotSignificant) {
       {zeros + "." + zeros + "D-99999", -1, NumberError::none, 0.0},
       {"000000015+2", 2, NumberError::none, 15.0},  // fixed field with implied decimals
   };
-  for (const auto& c : cases) {
-    NumberError why = NumberError::none;
-    const auto v = c.decimals < 0 ? parse_real_token(c.text, &why) : read_fixed_real(c.text, c.decimals, &why);
-    EXPECT_EQ(why, c.why) << c.text;
-    EXPECT_EQ(v.has_value(), c.why == NumberError::none) << c.text;
-    if (v) {
-      EXPECT_EQ(*v, c.value) << c.text;
-      EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.text;
-    }
-  }
+  expect_reals(cases);
 }
 
 TEST(FixedInt, DigitsAndSign) {
