@@ -415,6 +415,8 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
     return;
   }
 
+  // The orbits for the deepest ray; tarn_pp_bangle2phase fits them again on
+  // its own, kept apart on purpose (fixed order of arithmetic in both).
   FittedOrbits orbits;
   tarn_pp_satellite_velocities(time, r_leo, r_gns, orbits.xleo, orbits.vleo, orbits.xgns, orbits.vgns);
   auto orbit_cause = [&] { return offending_sample(r_leo, r_gns, ni, &orbits.xleo, &orbits.xgns); };
@@ -437,6 +439,9 @@ void tarn_pp_modelphase2(std::int32_t month, double lat, double lon, std::span<c
   if (impact_lm) impact_out = impact_lm->first(std::min(n, impact_lm->size()));
   tarn_pp_bangle2phase(time, r_leo, r_gns, r_coc, extended.impact, extended.bangle, phase_lm.first(n),
                        std::span<double>(rate), impact_out, &i1, &i2);
+  // The product: this integration over i1..i2 overwrites the phase that
+  // tarn_pp_bangle2phase integrated itself (on its own orbit fit). Both are kept
+  // apart on purpose, in their fixed order of arithmetic (results bit-identical).
   integrate_model_rate(time, rate, i1, i2, phase_lm);
   const auto usable = std::count_if(phase_lm.begin(), phase_lm.begin() + ni,
                                     [](double v) { return std::isfinite(v) && v != pp_missing_value; });

@@ -93,6 +93,7 @@ void set_missing(std::span<double> temp, std::span<double> pres, std::size_t n) 
 }
 
 void warn_missing(std::span<double> temp, std::span<double> pres, std::size_t n) {
+  // Fixed text, the blank and the \n at its end included.
   message(msg_warn, "Cannot generate Tdry from non-positive refractivities \\n");
   set_missing(temp, pres, n);
 }
@@ -113,6 +114,7 @@ void tarn_pp_tdry(double lat, std::span<const double> alt, std::span<const doubl
   // the splines into every level.
   for (std::size_t i = 0; i < n; ++i) {
     if (!std::isfinite(refrac[i])) {
+      // Ends like the text above, in " \n", on purpose.
       message(msg_warn, "Cannot generate Tdry from non-finite refractivities (the first at level " +
                             std::to_string(i + 1) + " of " + std::to_string(n) + ") \\n");
       set_missing(temp, pres, n);

@@ -183,6 +183,7 @@ void report_best_lag(std::span<const double> geometric_time, const Window& windo
   const std::int64_t shown_first = std::clamp<std::int64_t>(window.first, 0, last_sample);
   const std::int64_t shown_last = std::clamp<std::int64_t>(window.last, 0, last_sample);
   std::string text = fixed(geometric_time[shown_first], 14, 1) + " " + fixed(geometric_time[shown_last], 14, 1);
+  // Fixed wording, "correllation" included: do not correct it.
   message(msg_diag, "Navbit correllation area: " + std::string(trim_trailing(text)));
   char lag[16];
   std::snprintf(lag, sizeof lag, "%4d", best.lag);

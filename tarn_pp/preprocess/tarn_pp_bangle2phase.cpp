@@ -288,6 +288,9 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
   }
   const double max_step = 20.0 * std::abs(time[n - 1] - time[0]);
 
+  // Its own fit of the orbits, kept apart on purpose from the model phase's
+  // fit of the same orbits; the order of the arithmetic of both is fixed (their
+  // results must stay bit-identical).
   const SmoothedOrbits orbits(time, r_leo, r_gns, r_coc);
   const LevelRays rays =
       solve_levels(orbits, impact, bangle.first(nlev), first_guess(time, r_leo, r_gns, r_coc), max_step);
@@ -302,6 +305,10 @@ void tarn_pp_bangle2phase(std::span<const double> time, const PositionArray& r_l
     has_ray = interpolate_folded(inner, time, rate, sample_impact);
   }
 
+  // For the model phase, the caller, this phase is not the product: it
+  // integrates the rate again over its own samples i1..i2 and overwrites it.
+  // The two integrations are kept apart on purpose, each in its fixed order
+  // (results bit-identical).
   integrate_phase(time, rate, has_ray, phase);
   if (dphase) std::copy_n(rate.begin(), n, dphase->begin());
   if (want_range) sample_range(time, inner, *i1, *i2);

@@ -19,6 +19,7 @@ std::size_t checked_byte_count(const std::int32_t* extents, int rank, std::size_
   for (int k = 0; k < rank; ++k) {
     const auto e = static_cast<unsigned long long>(extents[k]);
     if (bytes > limit / e) {
+      // The first two sentences are a fixed text, kept as worded.
       stop_process(
           "FATAL ERROR: Attempt to allocate negative amount of memory. Possible integer overflow "
           "(the requested array exceeds 2^63 - 1 bytes).");

@@ -67,6 +67,7 @@ std::int32_t get_io_unit() {
   for (std::int32_t u = 11; u <= IoUnitTable::max_unit; ++u) {
     if (!table.is_connected(u)) return u;
   }
+  // Fixed text: "10" stays although the search starts at 11.
   stop_process("FATAL ERROR: No free unit found between 10 and 999 - aborting.");
 }
 

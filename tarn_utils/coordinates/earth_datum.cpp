@@ -114,11 +114,13 @@ void ecftogeo(EarthPosition& ecf, std::string_view name, EarthPosition& geo, std
     // Height along the normal; unlike p/cos(phi) - N this stays accurate on
     // and near the polar axis.
     const double h = p * std::cos(phi) + z * std::sin(phi) - ae * ae / n;
+    // The mapped latitude, not the geodetic phi, on purpose (earth_datum.hpp).
     geo = {std::atan(std::tan(phi) / ba2) * rad2deg, lon, h};
   } else {
     const double lat = geo[0] * deg2rad;
     const double lon = geo[1] * deg2rad;
     const double h = geo[2];
+    // geo holds the mapped latitude (earth_datum.hpp); phi is the geodetic one.
     const double phi = std::atan(std::tan(lat) * ba2);
     const double s = std::sin(phi);
     const double n = ae / std::sqrt(1.0 - e2 * (s * s));

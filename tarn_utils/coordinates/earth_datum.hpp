@@ -26,11 +26,17 @@ void datum_param(std::string_view name, EarthPosition& shift, double& ae, double
 // meridian ellipse (rc) at latitude lat (deg), m.
 void datum_erad(std::string_view name, double lat, double& rm, double& rn, double& rc);
 
-// dir >= 1: Cartesian ecf to geodetic geo on the datum's ellipsoid;
+// dir >= 1: Cartesian ecf to geo (lat, lon, h) on the datum's ellipsoid;
 // dir <= 0: geo to ecf. The source array is only read.
+// lat is not the geodetic latitude phi but this module's mapped latitude L,
+// tan(phi) = (b/a)^2 tan(L), kept so on purpose (lon and h are geodetic): the
+// surface point of geodetic latitude 45 deg gives L = 45.1924 deg, 21.4 km
+// along the meridian from it. Plain geodetic coordinates: cart2geod_0d
+// (geodesy.hpp).
 void ecftogeo(EarthPosition& ecf, std::string_view name, EarthPosition& geo, std::int32_t dir);
 
-// Position pos_in in datum name_in expressed in datum name_out.
+// Position pos_in in datum name_in expressed in datum name_out. To or from
+// "ECF" it goes through ecftogeo, so its latitude is the mapped one there.
 void datum_trans(std::string_view name_in, const EarthPosition& pos_in, std::string_view name_out,
                  EarthPosition& pos_out);
 

@@ -64,6 +64,7 @@ std::string label_prefix() {
   std::string out;
   if (p.empty() && r.empty()) {
     if (a.empty()) return ":";
+    // Fixed form: with only the additional label there is no "from".
     out.append(" (").append(a).append("):");
   } else {
     out.append(" (from ");

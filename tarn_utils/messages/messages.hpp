@@ -44,6 +44,17 @@ void reset_for_testing();
 
 using messages::msg_exit_status;
 
+// Escapes in text (message and fatal): seven two-character sequences, a
+// backslash and one character ("\\n" in C++ source for \n), are replaced one
+// kind after the other in this order: \a (bell, 7), \b (backspace, 8),
+// \t (tab, 9), \n (line feed, 10), \' (apostrophe), \" (quotation mark),
+// \\ (backslash). On the terminal the backslash becomes that character and
+// the second character a blank; in the log file both become blanks. Any other
+// backslash stays. Trailing blanks are dropped before and after, so a text
+// ending in \n leaves an empty line after it on the terminal and ends plainly
+// in the log file. By the order, the three characters \\n give a backslash
+// and a line feed.
+//
 // Reports one message; a fatal message ends the process with msg_exit_status.
 void message(std::int32_t level, std::string_view text);
 // Reports text at msg_fatal and ends the process with msg_exit_status (3).

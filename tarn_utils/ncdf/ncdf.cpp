@@ -73,6 +73,8 @@ ClosedFile close_current(int concerned_id) {
 // asked) only if the failure concerns it.
 [[noreturn]] void report_failure(int status, const ClosedFile& closed, std::string_view detail) {
   std::string text(trim_trailing(std::string_view(nc_strerror(status)).substr(0, 80)));
+  // Fixed texts: the \n and three blanks before each further line, and the
+  // \n after "deleted.", stay as they are.
   if (!detail.empty()) {
     text += "\\n   ";
     text += detail;
@@ -539,12 +541,15 @@ void ncdf_open(std::string_view file, std::int32_t* ncid, std::optional<std::int
   const std::string path(name);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
+    // Fixed wording, with ncdf_create() (which this layer does not have) and
+    // the closing \n: do not correct it.
     fatal("File " + path + " does not exist. Use ncdf_create() to " + "create a new netCDF data file.\\n");
   }
   // Only a regular file can hold netCDF data: the library would wait forever
   // for a writer on a FIFO and reads a folder or a device as "Unknown file
   // format" without saying which file it was.
   if (!S_ISREG(st.st_mode)) {
+    // Fixed wording with its closing \n, like the line above.
     fatal("File " + path + " is " + file_kind(st.st_mode) + ", not a netCDF data file.\\n");
   }
   int m = mode.value_or(ncdf_mode_share_nowrite);
@@ -680,6 +685,7 @@ std::int64_t checked_block_size(const LayerPositions& count, int m, int rank, st
     if (c >= 2) ++spread;
     block = (c == 0 || block == 0) ? 0 : (block > nvalues / c + 1 ? nvalues + 1 : block * c);
   }
+  // Both texts are fixed as worded ("to hold requested data").
   if (spread > rank) reader_fatal("Data array does not have enough dimensions to hold requested data.");
   if (block > nvalues) reader_fatal("Data array is too small to hold requested data.");
   return block;

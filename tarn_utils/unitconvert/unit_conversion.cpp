@@ -86,6 +86,7 @@ constexpr std::string_view pascal_names[] = {
 constexpr std::string_view celsius_names[] = {
     "celsius", "deg c", "deg celsius", "deg_c", "deg_celsius", "degc", "degree c", "degree celsius", "degree_c",
     "degree_celsius", "degreec", "degrees c", "degrees celsius", "degrees_c", "degrees_celsius", "degreesc"};
+// The names are spelled "farenheit", and only these are recognised: fixed.
 constexpr std::string_view fahrenheit_names[] = {
     "deg f", "deg farenheit", "deg_f", "deg_farenheit", "degf", "degree f", "degree farenheit", "degree_f",
     "degree_farenheit", "degreef", "degrees f", "degrees farenheit", "degrees_f", "degrees_farenheit", "degreesf",
@@ -341,6 +342,7 @@ std::string normalised(std::string_view text, bool blank_first_nul) {
 // Three lines on standard output, outside the message service.
 void write_unit_warning(std::string_view first_line) {
   std::string lines(first_line);
+  // Fixed lines, the routine named as it is here: do not correct them.
   lines += "\nCheck required unit conversion\nAmend tarn_utils/tarn_unit_conversion as required\n";
   std::fwrite(lines.data(), 1, lines.size(), stdout);
   std::fflush(stdout);
@@ -367,6 +369,7 @@ UnitMatch unit_lookup(std::string_view from_unit, std::string_view to_unit, doub
     }
   }
   if (group == nullptr) {
+    // Fixed text: a blank name shows as two blanks after "Unit".
     write_unit_warning("WARNING: Unit " + from + " not recognised.");
     return UnitMatch::unknown_source;
   }
