@@ -211,7 +211,7 @@ bool HeaderParser::step(std::string_view text, bool at_end) {
 InputHeader InputFile::read_header() {
   HeaderParser parser(file_name(name_));
   while (!parser.step(text_, at_end_)) read_more();
-  pos_ = parser.end();
+  pos_ = parser.position();
   line_no_ = parser.line();
   return parser.header();
 }

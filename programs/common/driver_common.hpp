@@ -104,11 +104,11 @@ class HeaderParser {
   // at_end says the text is the whole file.
   bool step(std::string_view text, bool at_end);
   const InputHeader& header() const { return header_; }
-  // After the last step: start of the first record line and its line number.
-  std::size_t end() const { return reader_.position(); }
+  // Where the parse stands and its line number: between steps the first byte
+  // a later step may read (the text before it is done with), after the last
+  // step the start of the first record line.
+  std::size_t position() const { return reader_.position(); }
   std::int64_t line() const { return reader_.line(); }
-  // The first byte a later step may read: the text before it is done with.
-  std::size_t resume_position() const { return reader_.position(); }
 
  private:
   void read_value();  // the next of the four values

@@ -274,7 +274,7 @@ std::string header_outcome(const std::function<bool(HeaderParser&)>& feed) {
       return;
     }
     const InputHeader& h = parser.header();
-    std::printf("%d %d %.17g %.17g at %zu line %lld\n", h.nrec, h.ol_dir, h.f_l1, h.f_l2, parser.end(),
+    std::printf("%d %d %.17g %.17g at %zu line %lld\n", h.nrec, h.ol_dir, h.f_l1, h.f_l2, parser.position(),
                 static_cast<long long>(parser.line()));
   });
   return std::to_string(r.status) + " " + r.out + r.err;
@@ -315,10 +315,10 @@ TEST(HeaderPieces, ReadTheSameAsTheWholeFile) {
 }
 
 // Each step parses on from where the last one stopped: the text before
-// resume_position() is never read again. The test overwrites it with bytes
+// position() is never read again. The test overwrites it with bytes
 // that no number holds before every step, and feeds a long run of blanks and
 // empty lines, the header and a record count of many digits in small pieces.
-TEST(HeaderPieces, StepsNeverReadTheTextBeforeTheirResumePosition) {
+TEST(HeaderPieces, StepsNeverReadTheTextBeforeTheirPosition) {
   struct Case {
     std::string text;
     std::string outcome;
@@ -336,15 +336,15 @@ TEST(HeaderPieces, StepsNeverReadTheTextBeforeTheirResumePosition) {
         const std::size_t piece = std::min<std::size_t>(1000 + at % 7919, c.text.size() - at);
         seen.append(c.text, at, piece);
         at += piece;
-        std::fill_n(seen.begin(), p.resume_position(), 'x');
+        std::fill_n(seen.begin(), p.position(), 'x');
         if (p.step(seen, false)) return true;
         // Everything given was taken in, but for a value still running on.
-        if (p.resume_position() < seen.size()) {
-          const std::string_view pending = std::string_view(seen).substr(p.resume_position());
+        if (p.position() < seen.size()) {
+          const std::string_view pending = std::string_view(seen).substr(p.position());
           if (pending.find_first_not_of("0123456789+-.eEdD \t\r") != std::string_view::npos) return false;
         }
       }
-      std::fill_n(seen.begin(), p.resume_position(), 'x');
+      std::fill_n(seen.begin(), p.position(), 'x');
       return p.step(seen, true);
     });
     EXPECT_EQ(outcome, c.outcome);
